@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Configures and builds one target into build/<name>:
+#   native   the x86-64 (host) build
+#   asan     the host build under AddressSanitizer and UndefinedBehaviorSanitizer
+#   aarch64  the product: cross-compiled for armv8-a+crc+crypto, run under qemu
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+name=$1
+shift || true
+args=(-G Ninja -DZORV_WERROR=ON)
+case "$name" in
+  native)  ;;
+  asan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=address,undefined) ;;
+  aarch64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake") ;;
+  *) echo "unknown build: $name (native, asan, aarch64)" >&2; exit 2 ;;
+esac
+cmake -S "$root" -B "$root/build/$name" "${args[@]}" "$@" > /dev/null
+cmake --build "$root/build/$name" -j "$(nproc)"

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need, from Debian's packages, if missing:
+# the native and aarch64 cross toolchains, qemu-user to run aarch64 programs,
+# and GoogleTest for both architectures (arm64 through multiarch).
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config g++-aarch64-linux-gnu qemu-user
+          libgtest-dev libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+echo "installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

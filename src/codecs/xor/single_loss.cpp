@@ -1,0 +1,70 @@
+// "qrs_2_1" ... "qrs_6_1": stripes of one 64-byte unit per block with one
+// parity. One unrolled kernel per (k, lost index) rebuilds the lost unit as
+// the XOR of the other k units; no context, no loop.
+#include <utility>
+
+#include "codecs/codecs.h"
+#include "simd/unit.h"
+
+namespace zorv {
+
+namespace {
+
+using simd::Unit;
+
+// Block i of the stripe: data 0..k-1, then the parity at index k.
+template <uint32_t K>
+uint8_t* blockAt(uint32_t i, uint8_t* const* data, uint8_t* const* parity) {
+    return i < K ? data[i] : parity[0];
+}
+
+// The k sources of lost block L, data in increasing order and then the parity.
+template <uint32_t K, uint32_t L>
+constexpr uint32_t sourceOf(uint32_t s) {
+    return s < L ? s : s + 1;
+}
+
+template <uint32_t K, uint32_t L, uint32_t... S>
+void xorSources(uint8_t* const* data, uint8_t* const* parity, std::integer_sequence<uint32_t, S...>) {
+    const Unit acc = (simd::loadUnit(blockAt<K>(sourceOf<K, L>(S), data, parity)) ^ ...);
+    simd::storeUnit(blockAt<K>(L, data, parity), acc);
+}
+
+template <uint32_t K, uint32_t L>
+int singleLossKernel(const DecodeContext*, uint32_t, uint32_t, uint8_t* const* data, uint8_t* const* parity) {
+    xorSources<K, L>(data, parity, std::make_integer_sequence<uint32_t, K>{});
+    return 0;
+}
+
+template <uint32_t K, uint32_t... L>
+constexpr std::array<DecodeKernel, K + 1> kernelsOf(std::integer_sequence<uint32_t, L...>) {
+    return {singleLossKernel<K, L>...};
+}
+
+template <uint32_t K>
+constexpr auto singleLossKernels = kernelsOf<K>(std::make_integer_sequence<uint32_t, K + 1>{});
+
+template <uint32_t K>
+DecodeKernel singleLossPrepare(DecodeContext*, const void* param) {
+    return singleLossKernels<K>[static_cast<const ZorvEcParam*>(param)->lossIndex[0]];
+}
+
+// The parity of one unit: the kernel of a lost parity, run as an encoder.
+template <uint32_t K>
+int singleUnitEncode(uint32_t, uint32_t, uint8_t* const* data, uint8_t* const* parity) {
+    return singleLossKernel<K, K>(nullptr, K, 64, data, parity);
+}
+
+template <uint32_t K>
+constexpr CodecOps singleLossCodec(const char* name) {
+    return {singleUnitEncode<K>, singleLossPrepare<K>, nullptr, nullptr, name};
+}
+
+}  // namespace
+
+constinit const std::array<CodecOps, 5> singleLossCodecs = {
+    singleLossCodec<2>("qrs_2_1"), singleLossCodec<3>("qrs_3_1"), singleLossCodec<4>("qrs_4_1"),
+    singleLossCodec<5>("qrs_5_1"), singleLossCodec<6>("qrs_6_1"),
+};
+
+}  // namespace zorv

@@ -1,0 +1,64 @@
+// "qrs_1": the parity is the XOR of the data; any one lost block is the XOR of
+// the other k blocks.
+#include "codecs/codecs.h"
+#include "simd/unit.h"
+
+namespace zorv {
+
+namespace {
+
+using simd::Unit;
+
+constexpr uint32_t kMaxXorData = 25;
+
+template <bool kPrefetch>
+void xorParity(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t* parity) {
+    for (uint32_t o = 0; o + 64 <= bytes; o += 64) {
+        if constexpr (kPrefetch) {
+            simd::prefetchL1Stream(data[0] + o + 1024);
+            simd::prefetchL2Keep(data[0] + o + 6144);
+        }
+        Unit acc = simd::loadUnit(data[0] + o);
+        for (uint32_t j = 1; j < k; ++j) {
+            if constexpr (kPrefetch) {
+                simd::prefetchL1Stream(data[j] + o + 1024);
+                simd::prefetchL2Keep(data[j] + o + 6144);
+            }
+            acc ^= simd::loadUnit(data[j] + o);
+        }
+        simd::storeUnit(parity + o, acc);
+    }
+}
+
+int xorEncode(uint32_t k, uint32_t blockSize, uint8_t* const* data, uint8_t* const* parity) {
+    if (blockSize < 1024)
+        xorParity<false>(k, blockSize, data, parity[0]);
+    else
+        xorParity<true>(k, blockSize, data, parity[0]);
+    return 0;
+}
+
+// The lost block L trades places with the parity: the k survivors become the
+// sources and the lost block's buffer the destination.
+int xorRepair(const DecodeContext* ctx, uint32_t k, uint32_t chunkBytes, uint8_t* const* data,
+              uint8_t* const* parity) {
+    uint8_t* blocks[kMaxXorData + 1];
+    for (uint32_t i = 0; i < k; ++i) blocks[i] = data[i];
+    blocks[k] = parity[0];
+    const uint32_t lost = ctx->lossList[0];
+    uint8_t* const out = blocks[lost];
+    blocks[lost] = blocks[k];
+    xorParity<false>(k, chunkBytes, blocks, out);
+    return 0;
+}
+
+DecodeKernel xorPrepareDecode(DecodeContext* ctx, const void* param) {
+    ctx->lossList[0] = static_cast<const ZorvEcParam*>(param)->lossIndex[0];
+    return xorRepair;
+}
+
+}  // namespace
+
+constinit const CodecOps qrs1Codec = {xorEncode, xorPrepareDecode, nullptr, nullptr, "qrs_1"};
+
+}  // namespace zorv

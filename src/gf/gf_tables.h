@@ -1,0 +1,41 @@
+// GF(2^8) arithmetic of both fields the codecs use: polynomial 0x11D (most
+// codecs) and 0x139 (the fixed-geometry Reed-Solomon codecs and the n x n
+// inverse). The tables are process-wide, built by the load sequence and read
+// only afterwards.
+#pragma once
+
+#include <cstdint>
+
+namespace zorv {
+
+// Shift-and-add product under the polynomial x^8 + (lowPoly); usable at
+// compile time, and the reference the tables are built from.
+constexpr uint8_t gfProduct(uint8_t a, uint8_t b, uint8_t lowPoly) {
+    unsigned result = 0, x = a, y = b;
+    while (y != 0) {
+        if (y & 1u) result ^= x;
+        x = ((x << 1) ^ ((x & 0x80u) ? lowPoly : 0u)) & 0xFFu;
+        y >>= 1;
+    }
+    return static_cast<uint8_t>(result);
+}
+
+inline constexpr uint8_t kPoly11D = 0x1D;
+inline constexpr uint8_t kPoly139 = 0x39;
+
+extern uint8_t nibbleMask[16];
+extern uint8_t mulTable11D[256 * 256];
+extern uint8_t invTable11D[256];
+extern uint8_t nibbleTable11D[256 * 32];
+extern uint8_t mulTable139[256 * 256];
+extern uint8_t nibbleTable139[256 * 32];
+
+int buildGfTables();
+void clearGfTables();
+
+inline uint8_t gfMul11D(unsigned a, unsigned b) { return mulTable11D[(a & 0xFFu) * 256 + (b & 0xFFu)]; }
+inline uint8_t gfMul139(unsigned a, unsigned b) { return mulTable139[(a & 0xFFu) * 256 + (b & 0xFFu)]; }
+// Division by 0 gives 0: the inverse of 0 is stored as 0.
+inline uint8_t gfDiv11D(unsigned a, unsigned b) { return gfMul11D(a, invTable11D[b & 0xFFu]); }
+
+}  // namespace zorv

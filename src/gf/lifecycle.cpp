@@ -1,0 +1,91 @@
+#include "gf/lifecycle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gf/gf_tables.h"
+#include "gf/matrix.h"
+#include "interface/registry.h"
+
+namespace zorv {
+
+namespace {
+
+uint32_t libraryLoaded;
+uint8_t* scratchArea;
+
+constexpr char kLoadFailure[] = "The software is running into an error, please check memory.\n";
+static_assert(sizeof kLoadFailure - 1 == 60);
+
+// Column i holds the bits of 12 * 2^i under 0x11D (bit j in row j):
+// 0x0C, 0x18, 0x30, 0x60, 0xC0, 0x9D, 0x27, 0x4E.
+constexpr uint8_t kSelfTestPattern[64] = {
+    0, 0, 0, 0, 0, 1, 1, 0,  //
+    0, 0, 0, 0, 0, 0, 1, 1,  //
+    1, 0, 0, 0, 0, 1, 1, 1,  //
+    1, 1, 0, 0, 0, 1, 0, 1,  //
+    0, 1, 1, 0, 0, 1, 0, 0,  //
+    0, 0, 1, 1, 0, 0, 1, 0,  //
+    0, 0, 0, 1, 1, 0, 0, 1,  //
+    0, 0, 0, 0, 1, 1, 0, 0,  //
+};
+
+}  // namespace
+
+const uint8_t* getScratchArea() { return scratchArea; }
+
+bool isLibraryLoaded() { return libraryLoaded != 0; }
+
+int allocScratchArea() {
+    scratchArea = static_cast<uint8_t*>(std::malloc(kScratchAreaBytes));
+    if (scratchArea == nullptr) return -1;
+    std::memset(scratchArea, 0, kScratchAreaBytes);
+    return 0;
+}
+
+int runSelfTest() {
+    uint8_t bits[64] = {};
+    const uint8_t element = 12;
+    expandBitMatrix(bits, 1, 1, 8, &element);
+    for (int i = 0; i < 64; ++i) {
+        if (bits[i] != kSelfTestPattern[i]) return -1;
+    }
+    return 0;
+}
+
+int libraryInit() {
+    int rc = buildGfTables();
+    if (rc == 0) rc = allocScratchArea();
+    if (rc == 0) rc = runSelfTest();
+    if (rc == 0) rc = initAllCodecs();
+    return rc;
+}
+
+void libraryFini() {
+    clearGfTables();
+    std::free(scratchArea);
+    scratchArea = nullptr;
+    finiAllCodecs();
+}
+
+}  // namespace zorv
+
+extern "C" {
+
+__attribute__((constructor)) static void onLibraryLoad() {
+    using namespace zorv;
+    if (libraryLoaded != 0) return;
+    if (libraryInit() != 0) {
+        std::fwrite(kLoadFailure, 1, sizeof kLoadFailure - 1, stderr);
+        std::exit(-1);
+    }
+    libraryLoaded = 1;
+}
+
+__attribute__((destructor)) static void onLibraryUnload() {
+    zorv::libraryFini();
+    zorv::libraryLoaded = 0;
+}
+
+}

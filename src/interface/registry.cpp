@@ -1,0 +1,65 @@
+#include "interface/registry.h"
+
+#include <initializer_list>
+
+#include "codecs/codecs.h"
+
+namespace zorv {
+
+namespace {
+
+constexpr void place(CodecTable& t, std::initializer_list<uint32_t> codeTypes, uint32_t parityNum,
+                     uint32_t firstData, uint32_t lastData, const CodecOps* codec) {
+    for (uint32_t type : codeTypes)
+        for (uint32_t k = firstData; k <= lastData; ++k) t[type][parityNum][k] = codec;
+}
+
+constexpr CodecTable buildCodecTable() {
+    CodecTable t{};
+    place(t, {0, 1}, 1, 2, 25, &qrs1Codec);
+    return t;
+}
+
+}  // namespace
+
+constinit const CodecTable codecTable = buildCodecTable();
+
+constinit const std::array<const CodecOps*, 7> singleLossTable = {
+    nullptr,
+    nullptr,
+    &singleLossCodecs[0],
+    &singleLossCodecs[1],
+    &singleLossCodecs[2],
+    &singleLossCodecs[3],
+    &singleLossCodecs[4],
+};
+
+// Only the code types 0 and 1 and data counts 0..27 are visited: no record
+// elsewhere has tables. A record is initialised once per place it holds, so
+// every init must leave exactly one live state when called again.
+int initAllCodecs() {
+    for (uint32_t m = 0; m <= kMaxParityBlocks; ++m) {
+        for (uint32_t k = 0; k < kMaxDataBlocks; ++k) {
+            for (uint32_t type = 0; type < 2; ++type) {
+                const CodecOps* codec = codecTable[type][m][k];
+                if (codec != nullptr && codec->init != nullptr) {
+                    if (int rc = codec->init(); rc != 0) return rc;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
+void finiAllCodecs() {
+    for (uint32_t m = 0; m <= kMaxParityBlocks; ++m) {
+        for (uint32_t k = 0; k < kMaxDataBlocks; ++k) {
+            for (uint32_t type = 0; type < 2; ++type) {
+                const CodecOps* codec = codecTable[type][m][k];
+                if (codec != nullptr && codec->fini != nullptr) codec->fini();
+            }
+        }
+    }
+}
+
+}  // namespace zorv

@@ -1,0 +1,27 @@
+// Which codec serves a stripe geometry.
+#pragma once
+
+#include <array>
+
+#include "interface/codec.h"
+
+namespace zorv {
+
+inline constexpr uint32_t kCodeTypes = 3;
+
+using CodecTable = std::array<std::array<std::array<const CodecOps*, kMaxDataBlocks + 1>, kMaxParityBlocks + 1>, kCodeTypes>;
+
+// Indexed [codeType][parityNum][dataNum]; null where no codec serves.
+extern const CodecTable codecTable;
+// One-unit single-loss records, indexed by dataNum 0..6.
+extern const std::array<const CodecOps*, 7> singleLossTable;
+
+inline const CodecOps* findCodec(uint32_t codeType, uint32_t parityNum, uint32_t dataNum) {
+    if (codeType >= kCodeTypes || parityNum > kMaxParityBlocks || dataNum > kMaxDataBlocks) return nullptr;
+    return codecTable[codeType][parityNum][dataNum];
+}
+
+int initAllCodecs();
+void finiAllCodecs();
+
+}  // namespace zorv

@@ -1,0 +1,189 @@
+// The portable 16-byte vector layer: the only place where instruction sets
+// differ. Kernels are written once against these operations; on aarch64 they
+// map to NEON (plus the CRC32 and PMULL extensions), on x86-64 to
+// SSSE3 / SSE4.2 / PCLMULQDQ.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__aarch64__)
+#include <arm_acle.h>
+#include <arm_neon.h>
+#elif defined(__x86_64__)
+#include <immintrin.h>
+#else
+#error "libzorv needs aarch64 (NEON) or x86-64 (SSSE3, SSE4.2, PCLMUL)"
+#endif
+
+namespace zorv::simd {
+
+#if defined(__aarch64__)
+using Vec = uint8x16_t;
+#else
+using Vec = __m128i;
+#endif
+
+inline constexpr std::size_t kVecBytes = 16;
+
+// --- loads and stores (unaligned) -------------------------------------------
+inline Vec load(const void* p) {
+#if defined(__aarch64__)
+    return vld1q_u8(static_cast<const uint8_t*>(p));
+#else
+    return _mm_loadu_si128(static_cast<const __m128i*>(p));
+#endif
+}
+
+inline void store(void* p, Vec v) {
+#if defined(__aarch64__)
+    vst1q_u8(static_cast<uint8_t*>(p), v);
+#else
+    _mm_storeu_si128(static_cast<__m128i*>(p), v);
+#endif
+}
+
+// --- bitwise ----------------------------------------------------------------
+inline Vec zero() {
+#if defined(__aarch64__)
+    return vdupq_n_u8(0);
+#else
+    return _mm_setzero_si128();
+#endif
+}
+
+inline Vec splat(uint8_t b) {
+#if defined(__aarch64__)
+    return vdupq_n_u8(b);
+#else
+    return _mm_set1_epi8(static_cast<char>(b));
+#endif
+}
+
+// XOR is the compilers' own vector operator (a ^ b, a ^= b) on both targets:
+// NEON's uint8x16_t and SSE's __m128i are GCC/Clang vector types.
+
+inline Vec bitAnd(Vec a, Vec b) {
+#if defined(__aarch64__)
+    return vandq_u8(a, b);
+#else
+    return _mm_and_si128(a, b);
+#endif
+}
+
+// Every byte shifted right by 4 (the high nibble moved down, zero-filled).
+inline Vec shiftRight4(Vec v) {
+#if defined(__aarch64__)
+    return vshrq_n_u8(v, 4);
+#else
+    return _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x0F));
+#endif
+}
+
+// 16-entry table look-up: lane i = table[idx[i]] for indices 0..15
+// (TBL on NEON, PSHUFB on x86; both give 0 for indices with bit 7 set).
+inline Vec lookup16(Vec table, Vec idx) {
+#if defined(__aarch64__)
+    return vqtbl1q_u8(table, idx);
+#else
+    return _mm_shuffle_epi8(table, idx);
+#endif
+}
+
+// --- prefetch hints (never fault, any address) ------------------------------
+// Into the first-level cache, streaming (used once).
+inline void prefetchL1Stream(const void* p) {
+#if defined(__aarch64__)
+    __asm__ volatile("prfm pldl1strm, [%0]" : : "r"(p));
+#else
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA);
+#endif
+}
+
+// Into the second-level cache, kept for reuse.
+inline void prefetchL2Keep(const void* p) {
+#if defined(__aarch64__)
+    __asm__ volatile("prfm pldl2keep, [%0]" : : "r"(p));
+#else
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1);
+#endif
+}
+
+// --- CRC-32C steps (Castagnoli, reflected) ----------------------------------
+inline uint32_t crc32cU64(uint32_t crc, uint64_t v) {
+#if defined(__aarch64__)
+    return __crc32cd(crc, v);
+#else
+    return static_cast<uint32_t>(_mm_crc32_u64(crc, v));
+#endif
+}
+
+inline uint32_t crc32cU32(uint32_t crc, uint32_t v) {
+#if defined(__aarch64__)
+    return __crc32cw(crc, v);
+#else
+    return _mm_crc32_u32(crc, v);
+#endif
+}
+
+inline uint32_t crc32cU16(uint32_t crc, uint16_t v) {
+#if defined(__aarch64__)
+    return __crc32ch(crc, v);
+#else
+    return _mm_crc32_u16(crc, v);
+#endif
+}
+
+inline uint32_t crc32cU8(uint32_t crc, uint8_t v) {
+#if defined(__aarch64__)
+    return __crc32cb(crc, v);
+#else
+    return _mm_crc32_u8(crc, v);
+#endif
+}
+
+// --- 64-bit lanes and carry-less multiply ------------------------------------
+inline Vec fromU64(uint64_t lo, uint64_t hi) {
+#if defined(__aarch64__)
+    return vreinterpretq_u8_u64(vcombine_u64(vcreate_u64(lo), vcreate_u64(hi)));
+#else
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+#endif
+}
+
+inline uint64_t lowU64(Vec v) {
+#if defined(__aarch64__)
+    return vgetq_lane_u64(vreinterpretq_u64_u8(v), 0);
+#else
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+#endif
+}
+
+inline uint64_t highU64(Vec v) {
+#if defined(__aarch64__)
+    return vgetq_lane_u64(vreinterpretq_u64_u8(v), 1);
+#else
+    return static_cast<uint64_t>(_mm_extract_epi64(v, 1));
+#endif
+}
+
+// Carry-less product of the low 64-bit lanes of a and b (128-bit result).
+inline Vec clmulLow(Vec a, Vec b) {
+#if defined(__aarch64__)
+    return vreinterpretq_u8_p128(vmull_p64(static_cast<poly64_t>(lowU64(a)),
+                                           static_cast<poly64_t>(lowU64(b))));
+#else
+    return _mm_clmulepi64_si128(a, b, 0x00);
+#endif
+}
+
+// Carry-less product of the high 64-bit lanes of a and b.
+inline Vec clmulHigh(Vec a, Vec b) {
+#if defined(__aarch64__)
+    return vreinterpretq_u8_p128(vmull_high_p64(vreinterpretq_p64_u8(a), vreinterpretq_p64_u8(b)));
+#else
+    return _mm_clmulepi64_si128(a, b, 0x11);
+#endif
+}
+
+}  // namespace zorv::simd
