@@ -154,6 +154,7 @@ int runEncode(const EncodeOptions& o) {
         progress.advance(got);
         if (got < stripeData) break;
     }
+    progress.finish();
     h.fileCrc = ~fileCrc;
     manifest.finish(h);
     // Shards first, the manifest last: a set without its manifest is never taken for a complete one.
@@ -234,6 +235,7 @@ int runRepair(const std::string& dir) {
                         joinPath(dir, files[t].name()));
         progress.advance(uint64_t(h.blockSize) * g.shards());
     }
+    progress.finish();
     for (PendingFile& f : files) f.commit(true);
     syncDirectory(set.dirFd(), dir);
     for (size_t t = 0; t < targets.size(); ++t)
@@ -284,6 +286,7 @@ int runDecode(const std::string& dir, const std::string& output, bool force) {
         writeFullAt(out.fd(), stripe.block(0), n, written, output);
         written += n;
     }
+    progress.finish();
     if (failed.unrepairableStripes.count() > 0) {
         std::fprintf(stderr, "zorv: cannot decode %s: %s; nothing was written\n", dir.c_str(),
                      unrepairableMessage(failed).c_str());

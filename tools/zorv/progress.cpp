@@ -19,9 +19,11 @@ Progress::Progress(std::string label, uint64_t totalBytes)
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
-Progress::~Progress() {
+Progress::~Progress() { finish(); }
+
+void Progress::finish() {
     if (!active_) return;
-    draw(true);
+    active_ = false;
     std::fputs("\r\033[K", stderr);  // leave the terminal line clean for the report
     std::fflush(stderr);
 }

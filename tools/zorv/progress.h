@@ -14,6 +14,8 @@ public:
     Progress& operator=(const Progress&) = delete;
     ~Progress();
     void advance(uint64_t bytes);
+    // Draws the final state and clears the line, before the command reports.
+    void finish();
 
 private:
     void draw(bool force);
