@@ -53,12 +53,15 @@ double throughput(double seconds, uint64_t bytesPerCall, Call call) {
 }  // namespace
 
 int runBench(double seconds, uint32_t blockSize) {
-    std::printf("%-52s %10s %12s %12s\n", "geometry", "block", "encode GB/s", "rebuild GB/s");
+    std::printf("%-22s %10s %12s %12s\n", "geometry", "block", "encode GB/s", "rebuild GB/s");
     std::mt19937 random(12345);
     bool allExact = true;
     for (const BenchCase& c : benchCases()) {
         const Geometry& g = c.geometry;
-        std::printf("%-52s %10u ", g.describe().c_str(), blockSize);
+        char label[64];
+        std::snprintf(label, sizeof label, "%u+%u, code type %u%s", g.dataNum, g.parityNum, g.codeType,
+                      g.isLrc() ? " LRC" : "");
+        std::printf("%-22s %10u ", label, blockSize);
         std::fflush(stdout);
         if (!isServed(g)) {
             std::printf("%12s %12s\n", "not served", "-");
@@ -82,7 +85,7 @@ int runBench(double seconds, uint32_t blockSize) {
     for (auto& b : buffer) b = uint8_t(random());
     volatile uint32_t sink = 0;
     const double crc = throughput(seconds, buffer.size(), [&] { sink = sink + crc32c(buffer.data(), buffer.size()); });
-    std::printf("%-52s %10zu %12.2f\n", "CRC-32C (checksum of every packet)", buffer.size(), crc / 1e9);
+    std::printf("%-22s %10zu %12.2f\n", "CRC-32C", buffer.size(), crc / 1e9);
     return allExact ? kExitOk : kExitError;
 }
 
