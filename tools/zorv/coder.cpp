@@ -74,7 +74,8 @@ int32_t StripeCoder::callDecode(uint8_t* const* blocks, uint32_t packet, uint32_
 }
 
 bool isServed(const Geometry& g) {
-    if (g.dataNum < 1 || g.parityNum < 1 || g.shards() > kMaxShards || g.codeType > 2) return false;
+    // Bounds first, so the shard count below cannot wrap around.
+    if (g.dataNum < 1 || g.dataNum > 28 || g.parityNum < 1 || g.parityNum > 4 || g.codeType > 2) return false;
     uint32_t packet = packetStep(g.codeType);
     Stripe probe(g, packet);
     std::memset(probe.block(0), 0, size_t(g.shards()) * packet);
