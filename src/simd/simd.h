@@ -112,7 +112,7 @@ inline Vec lookup16(Vec table, Vec idx) {
 // Into the first-level cache, streaming (used once).
 inline void prefetchL1Stream(const void* p) {
 #if defined(__aarch64__)
-    __asm__ volatile("prfm pldl1strm, [%0]" : : "r"(p));
+    __builtin_prefetch(p, 0, 0);  // prfm pldl1strm, with the offset folded into the address
 #else
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA);
 #endif
@@ -121,7 +121,7 @@ inline void prefetchL1Stream(const void* p) {
 // Into the second-level cache, kept for reuse.
 inline void prefetchL2Keep(const void* p) {
 #if defined(__aarch64__)
-    __asm__ volatile("prfm pldl2keep, [%0]" : : "r"(p));
+    __builtin_prefetch(p, 0, 2);  // prfm pldl2keep
 #else
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1);
 #endif

@@ -71,9 +71,19 @@ constexpr auto buildCoefRows() {
 inline constexpr auto kShortCoefRows = buildCoefRows<Family::Short>();
 inline constexpr auto kExtendedCoefRows = buildCoefRows<Family::Extended>();
 
+template <Family F>
+constexpr auto buildRowsOffsets() {
+    std::array<uint32_t, kMaxRsData + 1> offsets{};
+    for (uint32_t k = kMinRsData; k <= kMaxRsData; ++k) offsets[k] = rowsOffset(F, k);
+    return offsets;
+}
+inline constexpr auto kShortRowsOffsets = buildRowsOffsets<Family::Short>();
+inline constexpr auto kExtendedRowsOffsets = buildRowsOffsets<Family::Extended>();
+
 // The rows of k, row r (1-based) starting (r - 1) * (k + 4) bytes in.
 constexpr const uint8_t* rsCoefRows(Family f, uint32_t k) {
-    return (f == Family::Short ? kShortCoefRows.data() : kExtendedCoefRows.data()) + rowsOffset(f, k);
+    return f == Family::Short ? kShortCoefRows.data() + kShortRowsOffsets[k]
+                              : kExtendedCoefRows.data() + kExtendedRowsOffsets[k];
 }
 
 constexpr bool rowsEqual(Family f, uint32_t k, uint32_t r, std::array<uint8_t, 8> expected) {

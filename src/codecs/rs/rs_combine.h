@@ -51,40 +51,37 @@ inline Unit loadSource(const uint8_t* p) {
     return simd::loadUnit(p);
 }
 
-struct Nibbles {
-    Vec low[4];
-    Vec high[4];
-};
-
-inline Nibbles splitNibbles(const Unit& d) {
+// Adds source unit d into the XOR (if Xor) and, times its R tables, into the
+// weighted sums; one vector at a time, so the tables, the sums and one
+// vector's nibbles are all that is live.
+template <uint32_t R, bool Xor, bool First>
+inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d, const uint8_t* tables) {
     const Vec mask = simd::splat(0x0F);
-    Nibbles n;
-    for (int v = 0; v < 4; ++v) {
-        n.low[v] = simd::bitAnd(d.v[v], mask);
-        n.high[v] = simd::shiftRight4(d.v[v]);
+    Vec low[R == 0 ? 1 : R], high[R == 0 ? 1 : R];
+    for (uint32_t r = 0; r < R; ++r) {
+        low[r] = simd::load(tables + 32 * r);
+        high[r] = simd::load(tables + 32 * r + 16);
     }
-    return n;
-}
-
-inline Unit mulNibbles(const uint8_t* table, const Nibbles& n) {
-    const Vec low = simd::load(table), high = simd::load(table + 16);
-    Unit r;
-    for (int v = 0; v < 4; ++v) r.v[v] = simd::lookup16(low, n.low[v]) ^ simd::lookup16(high, n.high[v]);
-    return r;
-}
-
-inline void mulAccumulate(Unit& acc, const uint8_t* table, const Nibbles& n) {
-    const Vec low = simd::load(table), high = simd::load(table + 16);
     for (int v = 0; v < 4; ++v) {
-        acc.v[v] ^= simd::lookup16(low, n.low[v]);
-        acc.v[v] ^= simd::lookup16(high, n.high[v]);
+        if constexpr (Xor) acc.v[v] = First ? d.v[v] : acc.v[v] ^ d.v[v];
+        if constexpr (R > 0) {
+            const Vec lo = simd::bitAnd(d.v[v], mask), hi = simd::shiftRight4(d.v[v]);
+            for (uint32_t r = 0; r < R; ++r) {
+                if constexpr (First) {
+                    rows[r].v[v] = simd::lookup16(low[r], lo) ^ simd::lookup16(high[r], hi);
+                } else {
+                    rows[r].v[v] ^= simd::lookup16(low[r], lo);
+                    rows[r].v[v] ^= simd::lookup16(high[r], hi);
+                }
+            }
+        }
     }
 }
 
 }  // namespace detail
 
 template <Shape S>
-void combineUnits(const CombinePlan<S.rows>& plan, uint32_t bytes) {
+[[gnu::optimize("no-schedule-insns")]] void combineUnits(const CombinePlan<S.rows>& plan, uint32_t bytes) {
     using detail::Unit;
     constexpr uint32_t R = S.rows;
     const uint32_t count = plan.count;
@@ -94,31 +91,23 @@ void combineUnits(const CombinePlan<S.rows>& plan, uint32_t bytes) {
         std::array<Unit, R> rows;
         {
             const Unit d = detail::loadSource<S.prefetch>(plan.src[0] + o);
-            acc = d;
             if constexpr (S.firstUnit) {
+                acc = d;
                 for (uint32_t r = 0; r < R; ++r) rows[r] = d;
-            } else if constexpr (R > 0) {
-                const detail::Nibbles n = detail::splitNibbles(d);
-                for (uint32_t r = 0; r < R; ++r) rows[r] = detail::mulNibbles(plan.tables[0][r], n);
+            } else {
+                detail::addSource<R, true, true>(acc, rows, d, plan.tables[0][0]);
             }
         }
         uint32_t s = 1;
         if constexpr (S.xorAcc) {
-            for (; s < xorCount; ++s) {
-                const Unit d = detail::loadSource<S.prefetch>(plan.src[s] + o);
-                acc ^= d;
-                if constexpr (R > 0) {
-                    const detail::Nibbles n = detail::splitNibbles(d);
-                    for (uint32_t r = 0; r < R; ++r) detail::mulAccumulate(rows[r], plan.tables[s][r], n);
-                }
-            }
+            for (; s < xorCount; ++s)
+                detail::addSource<R, true, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s] + o),
+                                                  plan.tables[s][0]);
         }
         if constexpr (R > 0) {
-            for (; s < count; ++s) {
-                const Unit d = detail::loadSource<S.prefetch>(plan.src[s] + o);
-                const detail::Nibbles n = detail::splitNibbles(d);
-                for (uint32_t r = 0; r < R; ++r) detail::mulAccumulate(rows[r], plan.tables[s][r], n);
-            }
+            for (; s < count; ++s)
+                detail::addSource<R, false, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s] + o),
+                                                   plan.tables[s][0]);
         }
         if constexpr (S.xorAcc) {
             for (uint32_t r = 0; r < S.xorRows; ++r) acc ^= rows[r];

@@ -143,6 +143,35 @@ void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, 
     for (uint32_t j = 0; j < t; ++j) out[o++] = blocks[setup.solved[j]];
     for (uint32_t j = 0; j < q; ++j) out[o++] = blocks[k + setup.recomputed[j]];
 
+    // The check rows used, one entry per block index.
+    uint8_t rowZero[kMaxRsBlocks + 1], cubes[kMaxRsBlocks + 1];
+    const uint8_t* rows[4] = {rowZero};
+    for (uint32_t b = 0; b <= kMaxRsBlocks; ++b) rowZero[b] = f == Family::Short && b > k ? 0 : 1;
+    for (uint32_t r = 1; r < t; ++r) {
+        const uint32_t row = setup.rows[r];
+        if (f == Family::Extended && row == 3) {
+            for (uint32_t b = 0; b < k + m; ++b) cubes[b] = rowEntry(f, k, 3, b);
+            rows[r] = cubes;
+        } else {
+            rows[r] = rsCoefRows(f, k) + (row - 1) * rowLength(k);
+        }
+    }
+    // Products by the closed-form weights as rows of the product table.
+    const uint8_t* byWeight[4][4];
+    for (uint32_t j = 1; j < t; ++j)
+        for (uint32_t r = 0; r < t; ++r) byWeight[j][r] = mulTable11D + 256u * setup.weights[j][r];
+    // A recomputed Pr is sum of g_r^i * Di: the surviving data by their own
+    // weight, each solved data block by its weight times the source's share in it.
+    const uint8_t* parityRows[3];
+    const uint8_t* bySolvedWeight[3][4];
+    for (uint32_t p = 0; p < q; ++p) {
+        parityRows[p] = rsCoefRows(Family::Short, k) + (setup.recomputed[p] - 1) * rowLength(k);
+        for (uint32_t j = 0; j < t; ++j) {
+            const uint32_t b = setup.solved[j];
+            bySolvedWeight[p][j] = mulTable11D + 256u * (b < k ? parityRows[p][b] : 0u);
+        }
+    }
+
     for (uint32_t s = 0; s < n; ++s) {
         const uint32_t b = index[s];
         uint8_t* table = tables + s * tableStride * 32;
@@ -152,21 +181,22 @@ void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, 
             continue;
         }
         src[s] = blocks[b];
-        // Weight of this source in every solved block, then in every recomputed parity.
-        uint8_t weight[4] = {};
-        for (uint32_t j = 0; j < t; ++j)
-            for (uint32_t r = 0; r < t; ++r)
-                weight[j] ^= gfMul11D(setup.weights[j][r], rowEntry(f, k, setup.rows[r], b));
-        uint32_t sum = 0;
-        auto putTable = [&](uint8_t c) { std::memcpy(table + 32 * sum++, nibbleTable11D + c * 32u, 32); };
-        for (uint32_t j = 1; j < t; ++j) putTable(weight[j]);
+        // Share of this source in every solved block; the first is row 0 less the others.
+        uint8_t share[4];
+        share[0] = rows[0][b];
+        for (uint32_t j = 1; j < t; ++j) {
+            uint8_t c = 0;
+            for (uint32_t r = 0; r < t; ++r) c ^= byWeight[j][r][rows[r][b]];
+            share[j] = c;
+            share[0] ^= c;
+            std::memcpy(table, nibbleTable11D + c * 32u, 32);
+            table += 32;
+        }
         for (uint32_t p = 0; p < q; ++p) {
-            const uint32_t r = setup.recomputed[p];
-            // Pr = sum of g_r^i * Di over the data, the lost data replaced by their solutions.
-            uint8_t c = b < k ? rowEntry(Family::Short, k, r, b) : 0;
-            for (uint32_t j = 0; j < t; ++j)
-                if (setup.solved[j] < k) c ^= gfMul11D(rowEntry(Family::Short, k, r, setup.solved[j]), weight[j]);
-            putTable(c);
+            uint8_t c = parityRows[p][b];
+            for (uint32_t j = 0; j < t; ++j) c ^= bySolvedWeight[p][j][share[j]];
+            std::memcpy(table, nibbleTable11D + c * 32u, 32);
+            table += 32;
         }
     }
 }
