@@ -80,6 +80,9 @@ inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d, const
 
 }  // namespace detail
 
+// Scheduling before register allocation would hoist every table look-up of
+// a source ahead of the sums and spill up to four of the sixteen sum registers
+// each source; the loop is kept in source order instead.
 template <Shape S>
 [[gnu::optimize("no-schedule-insns")]] void combineUnits(const CombinePlan<S.rows>& plan, uint32_t bytes) {
     using detail::Unit;
