@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "codecs/lrc/lrc_codec.h"
 #include "interface/codec.h"
 
 namespace zorv {

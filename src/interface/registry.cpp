@@ -17,6 +17,7 @@ constexpr void place(CodecTable& t, std::initializer_list<uint32_t> codeTypes, u
 constexpr CodecTable buildCodecTable() {
     CodecTable t{};
     place(t, {0, 1}, 1, 2, 25, &qrs1Codec);
+    place(t, {0, 1}, 3, 28, 28, &qlrc2821Codec);
     return t;
 }
 
