@@ -12,13 +12,11 @@
 #include "gf/gf_vec.h"
 #include "gf/lifecycle.h"
 #include "gf/matrix.h"
-#include "simd/unit.h"
+#include "simd/simd.h"
 
 namespace zorv {
 
 namespace {
-
-using simd::Unit;
 
 constexpr std::size_t kPrefetchAhead = 1024;
 constexpr uint32_t kMaxLrcLosses = 3;
@@ -53,72 +51,147 @@ constexpr bool weightsDistinctWithinEachGroup() {
 }
 static_assert(weightsDistinctWithinEachGroup());
 
-// Which sums one pass over the data of a unit forms.
+// Which sums one pass over the data forms.
 struct SumPlan {
     bool groupA;    // XOR of data 0..13
     bool groupB;    // XOR of data 14..27
     bool weighted;  // bit-plane sums of all 28
 };
 
-// plane[b] is the XOR of the data whose weighted coefficient has bit b set.
-struct DataSums {
-    Unit groupA = simd::zeroUnit();
-    Unit groupB = simd::zeroUnit();
-    Unit plane[4] = {simd::zeroUnit(), simd::zeroUnit(), simd::zeroUnit(), simd::zeroUnit()};
+// A unit is worked on in slices of W vectors. The weighted sums keep six
+// running sums live, so they take one vector at a time and the sums stay in
+// registers; the plain group sums keep two and take two vectors at a time.
+template <std::size_t W>
+struct Slice {
+    static constexpr std::size_t kBytes = W * simd::kVecBytes;
+    simd::Vec v[W];
 };
 
-template <SumPlan P, bool kPrefetch, uint32_t I, class Ptr>
-inline void addDataUnit(DataSums& s, const Ptr* blocks, std::size_t o) {
-    constexpr bool inA = I < kLrcGroupSize;
-    if constexpr (P.weighted || (inA ? P.groupA : P.groupB)) {
-        if constexpr (kPrefetch) simd::prefetchL1Stream(blocks[I] + o + kPrefetchAhead);
-        const Unit d = simd::loadUnit(blocks[I] + o);
-        if constexpr (inA && P.groupA) s.groupA ^= d;
-        if constexpr (!inA && P.groupB) s.groupB ^= d;
-        constexpr uint8_t c = lrcWeightedRow[I];
-        if constexpr (P.weighted && (c & 1)) s.plane[0] ^= d;
-        if constexpr (P.weighted && (c & 2)) s.plane[1] ^= d;
-        if constexpr (P.weighted && (c & 4)) s.plane[2] ^= d;
-        if constexpr (P.weighted && (c & 8)) s.plane[3] ^= d;
+template <std::size_t W>
+[[gnu::always_inline]] inline Slice<W> loadSlice(const uint8_t* p) {
+    Slice<W> s;
+    for (std::size_t i = 0; i < W; ++i) s.v[i] = simd::load(p + i * simd::kVecBytes);
+    return s;
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline void storeSlice(uint8_t* p, const Slice<W>& s) {
+    for (std::size_t i = 0; i < W; ++i) simd::store(p + i * simd::kVecBytes, s.v[i]);
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline Slice<W> operator^(const Slice<W>& a, const Slice<W>& b) {
+    Slice<W> s;
+    for (std::size_t i = 0; i < W; ++i) s.v[i] = a.v[i] ^ b.v[i];
+    return s;
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline Slice<W>& operator^=(Slice<W>& a, const Slice<W>& b) {
+    return a = a ^ b;
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline Slice<W> gfMulSlice(const NibbleMul& m, const Slice<W>& s) {
+    Slice<W> r;
+    for (std::size_t i = 0; i < W; ++i) r.v[i] = gfMulVec(m, s.v[i]);
+    return r;
+}
+
+// plane[b] is the XOR of the data whose weighted coefficient has bit b set.
+template <std::size_t W>
+struct DataSums {
+    Slice<W> groupA{};
+    Slice<W> groupB{};
+    Slice<W> plane[4]{};
+};
+
+// The data block of a group with weighted coefficient c, or -1. Every
+// coefficient 2..14 occurs once in each group, 1 only in A and 15 only in B.
+constexpr int dataWithWeight(uint32_t c, bool groupA) {
+    for (uint32_t i = 0; i < kLrcDataBlocks; ++i)
+        if (lrcWeightedRow[i] == c && lrcInGroupA(i) == groupA) return static_cast<int>(i);
+    return -1;
+}
+// Visiting the weights 1..15 in both groups visits every data block once.
+constexpr bool everyDataBlockHasAWeight() {
+    for (uint32_t i = 0; i < kLrcDataBlocks; ++i)
+        if (lrcWeightedRow[i] == 0 || dataWithWeight(lrcWeightedRow[i], lrcInGroupA(i)) != static_cast<int>(i))
+            return false;
+    return true;
+}
+static_assert(everyDataBlockHasAWeight());
+
+// The two data blocks of weight c enter the bit planes as one XOR: the
+// planes see their sum, the group sums each block alone.
+template <SumPlan P, std::size_t W, uint32_t C, class Ptr>
+[[gnu::always_inline]] inline void addWeight(DataSums<W>& s, const Ptr* blocks, std::size_t o) {
+    constexpr int a = dataWithWeight(C, true), b = dataWithWeight(C, false);
+    constexpr bool readA = a >= 0 && (P.weighted || P.groupA), readB = b >= 0 && (P.weighted || P.groupB);
+    Slice<W> da{}, db{};
+    if constexpr (readA) da = loadSlice<W>(blocks[a] + o);
+    if constexpr (readB) db = loadSlice<W>(blocks[b] + o);
+    if constexpr (readA && P.groupA) s.groupA ^= da;
+    if constexpr (readB && P.groupB) s.groupB ^= db;
+    if constexpr (P.weighted) {
+        Slice<W> both;
+        if constexpr (readA && readB)
+            both = da ^ db;
+        else if constexpr (readA)
+            both = da;
+        else
+            both = db;
+        if constexpr (C & 1) s.plane[0] ^= both;
+        if constexpr (C & 2) s.plane[1] ^= both;
+        if constexpr (C & 4) s.plane[2] ^= both;
+        if constexpr (C & 8) s.plane[3] ^= both;
     }
 }
 
-template <SumPlan P, bool kPrefetch, class Ptr, uint32_t... I>
-inline DataSums dataSums(const Ptr* blocks, std::size_t o, std::integer_sequence<uint32_t, I...>) {
-    DataSums s;
-    (addDataUnit<P, kPrefetch, I>(s, blocks, o), ...);
+template <SumPlan P, std::size_t W, class Ptr, uint32_t... C>
+[[gnu::always_inline]] inline DataSums<W> dataSums(const Ptr* blocks, std::size_t o,
+                                                    std::integer_sequence<uint32_t, C...>) {
+    DataSums<W> s;
+    (addWeight<P, W, C + 1>(s, blocks, o), ...);
     return s;
 }
 
-template <SumPlan P, bool kPrefetch, class Ptr>
-inline DataSums dataSums(const Ptr* blocks, std::size_t o) {
-    return dataSums<P, kPrefetch>(blocks, o, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
+// The sums of one slice at byte offset o of every block.
+template <SumPlan P, std::size_t W, class Ptr>
+[[gnu::always_inline]] inline DataSums<W> dataSums(const Ptr* blocks, std::size_t o) {
+    return dataSums<P, W>(blocks, o, std::make_integer_sequence<uint32_t, 15>{});
+}
+
+// Every data block the plan reads, prefetched once per unit.
+template <SumPlan P, class Ptr, uint32_t... I>
+[[gnu::always_inline]] inline void prefetchData(const Ptr* blocks, std::size_t o,
+                                                std::integer_sequence<uint32_t, I...>) {
+    auto one = [&](uint32_t i) {
+        const bool read = P.weighted || (i < kLrcGroupSize ? P.groupA : P.groupB);
+        if (read) simd::prefetchL1Stream(blocks[i] + o + kPrefetchAhead);
+    };
+    (one(I), ...);
 }
 
 // sum of c_i * d_i with every c_i below 16: Horner over the bit planes,
 // three multiplications by 2.
-inline Unit lrcWeightedSum(const Unit (&plane)[4], const NibbleMul& times2) {
-    Unit w = gfMulUnit(times2, plane[3]) ^ plane[2];
-    w = gfMulUnit(times2, w) ^ plane[1];
-    return gfMulUnit(times2, w) ^ plane[0];
-}
-
-template <bool kPrefetch>
-inline Unit loadAhead(const uint8_t* block, std::size_t o) {
-    if constexpr (kPrefetch) simd::prefetchL1Stream(block + o + kPrefetchAhead);
-    return simd::loadUnit(block + o);
+template <std::size_t W>
+[[gnu::always_inline]] inline Slice<W> lrcWeightedSum(const Slice<W> (&plane)[4], const NibbleMul& times2) {
+    Slice<W> w = gfMulSlice(times2, plane[3]) ^ plane[2];
+    w = gfMulSlice(times2, w) ^ plane[1];
+    return gfMulSlice(times2, w) ^ plane[0];
 }
 
 template <bool kPrefetch>
 void encodeUnits(std::size_t bytes, uint8_t* const* data, uint8_t* const* parity) {
     constexpr SumPlan kAll{true, true, true};
+    constexpr std::size_t W = 1;
     const NibbleMul times2 = nibbleMul11D(2);
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-        const DataSums s = dataSums<kAll, kPrefetch>(data, o);
-        const Unit w = lrcWeightedSum(s.plane, times2);
-        simd::storeUnit(parity[0] + o, s.groupA);
-        simd::storeUnit(parity[1] + o, w ^ s.groupB);
-        simd::storeUnit(parity[2] + o, w);
+    for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
+        if constexpr (kPrefetch) prefetchData<kAll>(data, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
+        for (std::size_t o = unit; o < unit + 64; o += Slice<W>::kBytes) {
+            const DataSums<W> s = dataSums<kAll, W>(data, o);
+            const Slice<W> w = lrcWeightedSum(s.plane, times2);
+            storeSlice(parity[0] + o, s.groupA);
+            storeSlice(parity[1] + o, w ^ s.groupB);
+            storeSlice(parity[2] + o, w);
+        }
     }
 }
 
@@ -144,10 +217,12 @@ PairSolver pairSolverFor(uint32_t x, uint32_t y) {
     return {nibbleMul11D(inv), nibbleMul11D(gfMul11D(cy, inv))};
 }
 
-inline void lrcSolvePair(const PairSolver& m, const Unit& s, const Unit& t, uint8_t* x, uint8_t* y) {
-    const Unit vx = gfMulUnit(m.byInverse, t) ^ gfMulUnit(m.byOtherWeight, s);
-    simd::storeUnit(x, vx);
-    simd::storeUnit(y, vx ^ s);
+template <std::size_t W>
+[[gnu::always_inline]] inline void lrcSolvePair(const PairSolver& m, const Slice<W>& s, const Slice<W>& t, uint8_t* x,
+                                                uint8_t* y) {
+    const Slice<W> vx = gfMulSlice(m.byInverse, t) ^ gfMulSlice(m.byOtherWeight, s);
+    storeSlice(x, vx);
+    storeSlice(y, vx ^ s);
 }
 
 // One kernel call's view of the stripe: the 31 sources, the zero area at every
@@ -187,7 +262,9 @@ template <uint32_t kLostA, uint32_t kLostB, bool kPrefetch>
 void repairUnits(const LrcLosses& l, std::size_t bytes) {
     constexpr bool kPairA = kLostA == 2, kPairB = kLostB == 2;
     constexpr SumPlan kPlan{kLostA > 0, kLostB > 0, kPairA || kPairB};
+    constexpr bool kReadL = kPlan.groupA, kReadG1 = kPlan.groupB, kReadG2 = kPlan.groupB || kPlan.weighted;
     static_assert(kLostA + kLostB <= kMaxLrcLosses && !(kPairA && kPairB));
+    constexpr std::size_t W = kPlan.weighted ? 1 : 2;
 
     const NibbleMul times2 = nibbleMul11D(2);
     PairSolver solver{};
@@ -197,25 +274,33 @@ void repairUnits(const LrcLosses& l, std::size_t bytes) {
     if constexpr (kPairA && kLostB == 1) bySingleWeight = nibbleMul11D(lrcWeightedRow[l.lostB[0]]);
     if constexpr (kPairB && kLostA == 1) bySingleWeight = nibbleMul11D(lrcWeightedRow[l.lostA[0]]);
 
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-        const DataSums s = dataSums<kPlan, kPrefetch>(l.src, o);
-        Unit pa{}, pb{}, t{};
-        if constexpr (kPlan.groupA) pa = s.groupA ^ loadAhead<kPrefetch>(l.src[kLrcLocalParity], o);
-        if constexpr (kPlan.groupB || kPlan.weighted) {
-            const Unit g2 = loadAhead<kPrefetch>(l.src[kLrcGlobalParity2], o);
-            if constexpr (kPlan.groupB) pb = s.groupB ^ g2 ^ loadAhead<kPrefetch>(l.src[kLrcGlobalParity1], o);
-            if constexpr (kPlan.weighted) t = lrcWeightedSum(s.plane, times2) ^ g2;
+    for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
+        if constexpr (kPrefetch) {
+            prefetchData<kPlan>(l.src, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
+            if constexpr (kReadL) simd::prefetchL1Stream(l.src[kLrcLocalParity] + unit + kPrefetchAhead);
+            if constexpr (kReadG1) simd::prefetchL1Stream(l.src[kLrcGlobalParity1] + unit + kPrefetchAhead);
+            if constexpr (kReadG2) simd::prefetchL1Stream(l.src[kLrcGlobalParity2] + unit + kPrefetchAhead);
         }
-        if constexpr (kLostA == 1) {
-            simd::storeUnit(l.destA[0] + o, pa);
-            if constexpr (kPairB) t ^= gfMulUnit(bySingleWeight, pa);
+        for (std::size_t o = unit; o < unit + 64; o += Slice<W>::kBytes) {
+            const DataSums<W> s = dataSums<kPlan, W>(l.src, o);
+            Slice<W> pa{}, pb{}, t{};
+            if constexpr (kReadL) pa = s.groupA ^ loadSlice<W>(l.src[kLrcLocalParity] + o);
+            if constexpr (kReadG2) {
+                const Slice<W> g2 = loadSlice<W>(l.src[kLrcGlobalParity2] + o);
+                if constexpr (kReadG1) pb = s.groupB ^ g2 ^ loadSlice<W>(l.src[kLrcGlobalParity1] + o);
+                if constexpr (kPlan.weighted) t = lrcWeightedSum(s.plane, times2) ^ g2;
+            }
+            if constexpr (kLostA == 1) {
+                storeSlice(l.destA[0] + o, pa);
+                if constexpr (kPairB) t ^= gfMulSlice(bySingleWeight, pa);
+            }
+            if constexpr (kLostB == 1) {
+                storeSlice(l.destB[0] + o, pb);
+                if constexpr (kPairA) t ^= gfMulSlice(bySingleWeight, pb);
+            }
+            if constexpr (kPairA) lrcSolvePair(solver, pa, t, l.destA[0] + o, l.destA[1] + o);
+            if constexpr (kPairB) lrcSolvePair(solver, pb, t, l.destB[0] + o, l.destB[1] + o);
         }
-        if constexpr (kLostB == 1) {
-            simd::storeUnit(l.destB[0] + o, pb);
-            if constexpr (kPairA) t ^= gfMulUnit(bySingleWeight, pb);
-        }
-        if constexpr (kPairA) lrcSolvePair(solver, pa, t, l.destA[0] + o, l.destA[1] + o);
-        if constexpr (kPairB) lrcSolvePair(solver, pb, t, l.destB[0] + o, l.destB[1] + o);
     }
 }
 

@@ -116,7 +116,8 @@ TEST(LrcCodec, EveryLossPatternOfUpToThreeBlocks) {
 // every kernel kind, with the stripe data chosen at random.
 TEST(LrcCodec, PrefetchingKernelsRebuildEveryKind) {
     const std::vector<std::vector<uint32_t>> patterns = {
-        {7}, {28}, {20}, {30}, {2, 27}, {3, 9}, {13, 28}, {16, 29}, {29, 30}, {5, 20, 29}, {28, 29, 30}, {0, 13, 30}, {1, 28, 15},
+        {7}, {28}, {20}, {30}, {2, 27}, {3, 9}, {13, 28},
+        {16, 29}, {29, 30}, {5, 20, 29}, {28, 29, 30}, {0, 13, 30}, {1, 28, 15},
     };
     Stripe s(kLrcK, kLrcM, 4096, 77);
     ASSERT_EQ(codec.encode(kLrcK, 4096, s.data(), s.parity()), 0);
@@ -134,7 +135,9 @@ TEST(LrcCodec, PrefetchingKernelsRebuildEveryKind) {
 }
 
 TEST(LrcCodec, UnservedPatternsOfTheCode) {
-    const std::vector<std::vector<uint32_t>> patterns = {{0, 28, 29}, {14, 28, 30}, {28, 30, 5}, {0, 1, 2}, {14, 29, 30}};
+    const std::vector<std::vector<uint32_t>> patterns = {
+        {0, 28, 29}, {14, 28, 30}, {28, 30, 5}, {0, 1, 2}, {14, 29, 30},
+    };
     Stripe s(kLrcK, kLrcM, 64);
     for (const auto& pattern : patterns) {
         DecodeContext ctx;
