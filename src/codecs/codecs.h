@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codecs/rs/rs_codecs.h"
+#include "codecs/lrc/lrc_codec.h"
 #include "interface/codec.h"
 
 namespace zorv {

@@ -27,6 +27,7 @@ constexpr CodecTable buildCodecTable() {
     place(t, {0, 1}, 3, 21, 25, &qrs3Codec);
     place(t, {0, 1}, 4, 2, 11, &qrsShort4Codec);
     place(t, {0, 1}, 4, 12, 24, &qrs4Codec);
+    place(t, {0, 1}, 3, 28, 28, &qlrc2821Codec);
     return t;
 }
 
