@@ -197,11 +197,14 @@ roundtrip_lrc_patterns() {
   contains out "the code cannot rebuild this loss pattern"
   run 3 repair lrc
   contains err "the code cannot rebuild this loss pattern"
+  rm -f decoded
   run 3 decode lrc -o decoded
+  contains err "the code cannot rebuild this loss pattern"
+  [[ ! -e decoded ]] || fail "a decode that cannot succeed left an output file"
   # Every single loss is repairable; the local parity with two data of the other group too.
   rm -rf lrc
   encode lrc.in lrc
-  cp -r lrc pristine
+  rm -rf pristine && cp -r lrc pristine
   for j in 28 20 27; do rm "$(shard lrc "$j")"; done
   decodes_to lrc lrc.in
   run 0 repair lrc
