@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "codecs/vector/vector_codecs.h"
 #include "interface/codec.h"
 
 namespace zorv {

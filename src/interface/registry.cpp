@@ -17,6 +17,10 @@ constexpr void place(CodecTable& t, std::initializer_list<uint32_t> codeTypes, u
 constexpr CodecTable buildCodecTable() {
     CodecTable t{};
     place(t, {0, 1}, 1, 2, 25, &qrs1Codec);
+    place(t, {0, 1}, 2, 2, 2, &qecVector22Codec);
+    place(t, {0, 1}, 2, 6, 6, &qecVector62Codec);
+    place(t, {1}, 2, 8, 8, &qecVector82Codec);
+    place(t, {2}, 3, 6, 6, &qecVector63Codec);
     return t;
 }
 
