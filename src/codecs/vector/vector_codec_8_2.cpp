@@ -37,9 +37,15 @@ inline void stageUnit(uint8_t* const* data, uint8_t* const* parity, std::size_t 
              [&](auto r) { staging.slot(N.outputs[r / 4]).v[r % 4] = v[N.rowVar[r]]; });
 }
 
+// The block pointers are copied once: stores into the lost blocks could
+// otherwise alias the caller's arrays and force a reload every unit.
 template <const Network& N>
-void runStaged(uint32_t chunkBytes, uint8_t* const* data, uint8_t* const* parity) {
+void runStaged(uint32_t chunkBytes, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs) {
     static_assert(N.solvable && N.sourceCount == 8);
+    uint8_t* data[8];
+    uint8_t* parity[2];
+    for (uint32_t i = 0; i < 8; ++i) data[i] = dataPtrs[i];
+    for (uint32_t j = 0; j < 2; ++j) parity[j] = parityPtrs[j];
     for (std::size_t off = 0; off + simd::kUnitBytes <= chunkBytes; off += simd::kUnitBytes) {
         unrolled(std::make_index_sequence<N.sourceCount>{}, [&](auto s) {
             simd::prefetchL1Stream(blockAt<8>(N.sources[s], data, parity) + off + kPrefetchAhead);

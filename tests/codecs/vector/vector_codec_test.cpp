@@ -322,7 +322,7 @@ bool runsWithoutFault(const std::function<void()>& f) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGSEGV, &sa, &oldSegv);
     sigaction(SIGBUS, &sa, &oldBus);
-    bool ok = false;
+    volatile bool ok = false;  // set between sigsetjmp and a possible siglongjmp
     if (sigsetjmp(faultJump, 1) == 0) {
         f();
         ok = true;
