@@ -19,42 +19,49 @@ struct UnitStaging {
     Unit& slot(uint32_t b) { return b < 8 ? data[b] : parity[b - 8]; }
 };
 
+template <const Network& N, std::size_t... S>
+inline void loadSlots(const SourcePtrs<N>& src, std::size_t offset, UnitStaging& staging, std::index_sequence<S...>) {
+    ((staging.slot(kConst<N.sources[S]>) = simd::loadUnit(src[S] + offset)), ...);
+}
+
+template <const Network& N, std::size_t... I>
+inline void inputsFromSlots(Vec* v, UnitStaging& staging, std::index_sequence<I...>) {
+    ((v[I] = staging.slot(kConst<N.sources[I / 4]>).v[I % 4]), ...);
+}
+
+template <const Network& N, std::size_t... R>
+inline void outputsToSlots(const Vec* v, UnitStaging& staging, std::index_sequence<R...>) {
+    ((staging.slot(kConst<N.outputs[R / 4]>).v[R % 4] = v[kConst<N.rowVar[R]>]), ...);
+}
+
+template <const Network& N, std::size_t... O>
+inline void storeSlots(const OutputPtrs<N>& dst, std::size_t offset, UnitStaging& staging, std::index_sequence<O...>) {
+    (simd::storeUnit(dst[O] + offset, staging.slot(kConst<N.outputs[O]>)), ...);
+}
+
 // Loads unit offset of every source into its slot and computes the lost
 // blocks' slots with the pattern's network.
 template <const Network& N>
-inline void stageUnit(uint8_t* const* data, uint8_t* const* parity, std::size_t offset, UnitStaging& staging) {
-    unrolled(std::make_index_sequence<N.sourceCount>{}, [&](auto s) {
-        staging.slot(N.sources[s]) = simd::loadUnit(blockAt<8>(N.sources[s], data, parity) + offset);
-    });
+inline void stageUnit(const SourcePtrs<N>& src, std::size_t offset, UnitStaging& staging) {
+    loadSlots<N>(src, offset, staging, std::make_index_sequence<N.sourceCount>{});
     Vec v[N.varCount()];
-    unrolled(std::make_index_sequence<N.inputCount()>{},
-             [&](auto i) { v[i] = staging.slot(N.sources[i / 4]).v[i % 4]; });
-    unrolled(std::make_index_sequence<N.opCount>{}, [&](auto t) {
-        constexpr XorOp op = N.ops[t];
-        v[N.inputCount() + t] = v[op.a] ^ v[op.b];
-    });
-    unrolled(std::make_index_sequence<4 * N.outputCount>{},
-             [&](auto r) { staging.slot(N.outputs[r / 4]).v[r % 4] = v[N.rowVar[r]]; });
+    inputsFromSlots<N>(v, staging, std::make_index_sequence<N.inputCount()>{});
+    runOps<N>(v, std::make_index_sequence<N.opCount>{});
+    outputsToSlots<N>(v, staging, std::make_index_sequence<4 * N.outputCount>{});
 }
 
-// The block pointers are copied once: stores into the lost blocks could
-// otherwise alias the caller's arrays and force a reload every unit.
+// The block pointers are taken once per call: stores into the lost blocks
+// could otherwise alias the caller's arrays and force a reload every unit.
 template <const Network& N>
-void runStaged(uint32_t chunkBytes, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs) {
+void runStaged(uint32_t chunkBytes, uint8_t* const* data, uint8_t* const* parity) {
     static_assert(N.solvable && N.sourceCount == 8);
-    uint8_t* data[8];
-    uint8_t* parity[2];
-    for (uint32_t i = 0; i < 8; ++i) data[i] = dataPtrs[i];
-    for (uint32_t j = 0; j < 2; ++j) parity[j] = parityPtrs[j];
+    const SourcePtrs<N> src = sourcesOf<8, N>(data, parity, std::make_index_sequence<N.sourceCount>{});
+    const OutputPtrs<N> dst = outputsOf<8, N>(data, parity, std::make_index_sequence<N.outputCount>{});
     for (std::size_t off = 0; off + simd::kUnitBytes <= chunkBytes; off += simd::kUnitBytes) {
-        unrolled(std::make_index_sequence<N.sourceCount>{}, [&](auto s) {
-            simd::prefetchL1Stream(blockAt<8>(N.sources[s], data, parity) + off + kPrefetchAhead);
-        });
+        prefetchAhead(src, off, std::make_index_sequence<N.sourceCount>{});
         UnitStaging staging;
-        stageUnit<N>(data, parity, off, staging);
-        unrolled(std::make_index_sequence<N.outputCount>{}, [&](auto o) {
-            simd::storeUnit(blockAt<8>(N.outputs[o], data, parity) + off, staging.slot(N.outputs[o]));
-        });
+        stageUnit<N>(src, off, staging);
+        storeSlots<N>(dst, off, staging, std::make_index_sequence<N.outputCount>{});
     }
 }
 

@@ -21,34 +21,51 @@ inline constexpr uint32_t kPrefetchAhead = 1024;
 template <const VectorCode& C, uint32_t LostMask>
 inline constexpr Network kNetwork = networkOf(C, LostMask);
 
-template <std::size_t... I, class F>
-inline void unrolled(std::index_sequence<I...>, F&& f) {
-    (f(std::integral_constant<std::size_t, I>{}), ...);
-}
+// Forces a table read to a compile-time constant, so that every index into
+// the unit's values is fixed when the kernel is compiled.
+template <auto V>
+inline constexpr auto kConst = V;
 
 template <uint32_t K>
 inline uint8_t* blockAt(uint32_t b, uint8_t* const* data, uint8_t* const* parity) {
     return b < K ? data[b] : parity[b - K];
 }
 
-// Loads the sources' sub-vectors of one unit into v, runs the XOR program.
 template <const Network& N>
-inline void runProgram(Vec* v, const std::array<const uint8_t*, N.sourceCount>& src, std::size_t offset) {
-    unrolled(std::make_index_sequence<N.inputCount()>{}, [&](auto i) {
-        v[i] = simd::load(src[i / 4] + offset + 16 * (i % 4));
-    });
-    unrolled(std::make_index_sequence<N.opCount>{}, [&](auto t) {
-        constexpr XorOp op = N.ops[t];
-        v[N.inputCount() + t] = v[op.a] ^ v[op.b];
-    });
+using SourcePtrs = std::array<const uint8_t*, N.sourceCount>;
+template <const Network& N>
+using OutputPtrs = std::array<uint8_t*, N.outputCount>;
+
+template <uint32_t K, const Network& N, std::size_t... S>
+inline SourcePtrs<N> sourcesOf(uint8_t* const* data, uint8_t* const* parity, std::index_sequence<S...>) {
+    return {blockAt<K>(kConst<N.sources[S]>, data, parity)...};
 }
 
-template <const VectorCode& C, const Network& N>
-inline std::array<const uint8_t*, N.sourceCount> sourcesOf(uint8_t* const* data, uint8_t* const* parity) {
-    std::array<const uint8_t*, N.sourceCount> src{};
-    unrolled(std::make_index_sequence<N.sourceCount>{},
-             [&](auto s) { src[s] = blockAt<C.k>(N.sources[s], data, parity); });
-    return src;
+template <uint32_t K, const Network& N, std::size_t... O>
+inline OutputPtrs<N> outputsOf(uint8_t* const* data, uint8_t* const* parity, std::index_sequence<O...>) {
+    return {blockAt<K>(kConst<N.outputs[O]>, data, parity)...};
+}
+
+template <std::size_t Count, std::size_t... S>
+inline void prefetchAhead(const std::array<const uint8_t*, Count>& src, std::size_t offset, std::index_sequence<S...>) {
+    (simd::prefetchL1Stream(src[S] + offset + kPrefetchAhead), ...);
+}
+
+// Input I of the network is sub-vector I % 4 of source I / 4.
+template <const Network& N, std::size_t... I>
+inline void loadInputs(Vec* v, const SourcePtrs<N>& src, std::size_t offset, std::index_sequence<I...>) {
+    ((v[I] = simd::load(src[I / 4] + offset + 16 * (I % 4))), ...);
+}
+
+// The straight-line XOR program: each op defines the next value.
+template <const Network& N, std::size_t... T>
+inline void runOps(Vec* v, std::index_sequence<T...>) {
+    ((v[N.inputCount() + T] = v[kConst<N.ops[T].a>] ^ v[kConst<N.ops[T].b>]), ...);
+}
+
+template <const Network& N, std::size_t... R>
+inline void storeOutputs(const OutputPtrs<N>& dst, const Vec* v, std::size_t offset, std::index_sequence<R...>) {
+    (simd::store(dst[R / 4] + offset + 16 * (R % 4), v[kConst<N.rowVar[R]>]), ...);
 }
 
 // Every unit of bytes: prefetch the sources, run the network, store the
@@ -56,19 +73,14 @@ inline std::array<const uint8_t*, N.sourceCount> sourcesOf(uint8_t* const* data,
 template <const VectorCode& C, const Network& N, bool kPrefetch>
 void runNetwork(uint32_t bytes, uint8_t* const* data, uint8_t* const* parity) {
     static_assert(N.solvable, "every loss pattern of an MDS code has a network");
-    const auto src = sourcesOf<C, N>(data, parity);
-    std::array<uint8_t*, N.outputCount> dst{};
-    unrolled(std::make_index_sequence<N.outputCount>{},
-             [&](auto o) { dst[o] = blockAt<C.k>(N.outputs[o], data, parity); });
-
+    const SourcePtrs<N> src = sourcesOf<C.k, N>(data, parity, std::make_index_sequence<N.sourceCount>{});
+    const OutputPtrs<N> dst = outputsOf<C.k, N>(data, parity, std::make_index_sequence<N.outputCount>{});
     for (std::size_t off = 0; off + simd::kUnitBytes <= bytes; off += simd::kUnitBytes) {
-        if constexpr (kPrefetch)
-            unrolled(std::make_index_sequence<N.sourceCount>{},
-                     [&](auto s) { simd::prefetchL1Stream(src[s] + off + kPrefetchAhead); });
+        if constexpr (kPrefetch) prefetchAhead(src, off, std::make_index_sequence<N.sourceCount>{});
         Vec v[N.varCount()];
-        runProgram<N>(v, src, off);
-        unrolled(std::make_index_sequence<4 * N.outputCount>{},
-                 [&](auto r) { simd::store(dst[r / 4] + off + 16 * (r % 4), v[N.rowVar[r]]); });
+        loadInputs<N>(v, src, off, std::make_index_sequence<N.inputCount()>{});
+        runOps<N>(v, std::make_index_sequence<N.opCount>{});
+        storeOutputs<N>(dst, v, off, std::make_index_sequence<4 * N.outputCount>{});
     }
 }
 
@@ -93,18 +105,16 @@ int encodeAsKernel(const DecodeContext*, uint32_t, uint32_t chunkBytes, uint8_t*
     return Encode(K, chunkBytes, data, parity);
 }
 
+template <uint32_t K, std::size_t... S>
+inline Unit xorUnits(const std::array<const uint8_t*, K>& src, std::size_t offset, std::index_sequence<S...>) {
+    return (simd::loadUnit(src[S] + offset) ^ ...);
+}
+
 template <uint32_t K, bool kPrefetch>
 void xorSources(const std::array<const uint8_t*, K>& src, uint8_t* out, uint32_t bytes) {
     for (std::size_t off = 0; off + simd::kUnitBytes <= bytes; off += simd::kUnitBytes) {
-        Unit acc = simd::zeroUnit();
-        unrolled(std::make_index_sequence<K>{}, [&](auto s) {
-            if constexpr (kPrefetch) simd::prefetchL1Stream(src[s] + off + kPrefetchAhead);
-            if constexpr (s == 0)
-                acc = simd::loadUnit(src[s] + off);
-            else
-                acc ^= simd::loadUnit(src[s] + off);
-        });
-        simd::storeUnit(out + off, acc);
+        if constexpr (kPrefetch) prefetchAhead(src, off, std::make_index_sequence<K>{});
+        simd::storeUnit(out + off, xorUnits<K>(src, off, std::make_index_sequence<K>{}));
     }
 }
 
