@@ -5,6 +5,7 @@
 
 #include "codecs/rs/rs_codecs.h"
 #include "codecs/lrc/lrc_codec.h"
+#include "codecs/vector/vector_codecs.h"
 #include "interface/codec.h"
 
 namespace zorv {
