@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "codecs/rs_fixed/rs_fixed.h"
+#include "codecs/vector_fixed/vector_fixed.h"
 #include "interface/codec.h"
 
 namespace zorv {
