@@ -43,8 +43,8 @@ struct Field139 {
     static constexpr uint8_t kLowPoly = kPoly139;
     static const uint8_t* nibbleTable() { return nibbleTable139; }
     template <uint32_t E>
-    static void invert(uint8_t* out, const uint8_t* in) {
-        invertGf139<E>(out, in);
+    static bool invert(uint8_t* out, const uint8_t* m, const uint8_t* prefixCell, bool prefixValid) {
+        return invertCellGf139<E>(out, m, prefixCell, prefixValid);
     }
 };
 
@@ -62,8 +62,9 @@ struct Qrs4_2 {
     static constexpr bool kRecomputesParityPairs = false;
     static const uint8_t* nibbleTable() { return nibbleTable11D; }
     template <uint32_t E>
-    static void invert(uint8_t* out, const uint8_t* in) {
-        invert2x2Gf11D(out, in);
+    static bool invert(uint8_t* out, const uint8_t* m, const uint8_t*, bool) {
+        invert2x2Gf11D(out, m);
+        return true;
     }
 };
 

@@ -213,19 +213,38 @@ inline const uint8_t* inverseCell(const InverseTables& t, const uint32_t* ascend
 
 constexpr std::size_t inverseTableBytes(uint32_t n, uint32_t e) { return std::size_t{tupleCount(n, e)} * e * e; }
 
+// One bit per cell of a table below the largest size: whether the cell is the
+// inverse of an invertible matrix (the next size builds on those cells).
+struct CellFlags {
+    uint64_t bits[(tupleCount(kMaxTupleIndex, kMaxTupleSize - 1) + 63) / 64];
+    bool test(uint32_t i) const { return (bits[i / 64] >> (i % 64)) & 1u; }
+    void set(uint32_t i, bool v) {
+        if (v) bits[i / 64] |= uint64_t{1} << (i % 64);
+    }
+};
+
 // Code describes a geometry: kData, kParity, checkMatrix (kParity rows of
-// kData + kParity bytes) and invert<E>(out, in) in its field.
+// kData + kParity bytes) and invert<E>(out, matrix, prefixCell, prefixValid),
+// which may build on the cell of the tuple without its last index (its
+// matrix is the leading (E-1) x (E-1) block: the rows of a prefix are the
+// first rows of the tuple) and tells whether the matrix was invertible.
 template <class Code, uint32_t E>
-void fillInverseTable(uint8_t* cells) {
+void fillInverseTable(uint8_t* cells, const uint8_t* prefixCells, const CellFlags& prefixValid, CellFlags& valid) {
     constexpr uint32_t n = Code::kData + Code::kParity;
+    static_assert(E <= kMaxTupleSize && n <= kMaxTupleIndex);
     uint32_t lost[E], rows[E];
     for (uint32_t j = 0; j < E; ++j) lost[j] = j;
+    valid = {};
+    uint32_t rank = 0;
     do {
         selectRows(lost, E, Code::kData, rows);
         uint8_t m[E * E];
         for (uint32_t s = 0; s < E; ++s)
             for (uint32_t c = 0; c < E; ++c) m[s * E + c] = Code::checkMatrix[rows[s]][lost[c]];
-        Code::template invert<E>(cells, m);
+        const uint32_t prefix = tupleIndex(lost, E - 1);
+        const bool ok = Code::template invert<E>(cells, m, prefixCells + std::size_t{prefix} * (E - 1) * (E - 1),
+                                                 E > 2 && prefixValid.test(prefix));
+        if constexpr (E < kMaxTupleSize) valid.set(rank++, ok);  // no size builds on the largest
         cells += E * E;
     } while (nextTuple(lost, E, n));
 }
@@ -241,9 +260,10 @@ int buildInverseTables(InverseTables& t) {
         if (table == nullptr) table = static_cast<uint8_t*>(std::malloc(inverseTableBytes(n, e)));
         if (table == nullptr) return 1;
     }
-    fillInverseTable<Code, 2>(t.pairInverseTable);
-    if constexpr (Code::kParity >= 3) fillInverseTable<Code, 3>(t.tripleInverseTable);
-    if constexpr (Code::kParity >= 4) fillInverseTable<Code, 4>(t.quadInverseTable);
+    CellFlags flags[2] = {};
+    fillInverseTable<Code, 2>(t.pairInverseTable, t.pairInverseTable, flags[1], flags[0]);
+    if constexpr (Code::kParity >= 3) fillInverseTable<Code, 3>(t.tripleInverseTable, t.pairInverseTable, flags[0], flags[1]);
+    if constexpr (Code::kParity >= 4) fillInverseTable<Code, 4>(t.quadInverseTable, t.tripleInverseTable, flags[1], flags[0]);
     t.complete = true;
     return 0;
 }
@@ -309,6 +329,63 @@ void invertGf139(uint8_t* out, const uint8_t* in) {
     }
     for (uint32_t r = 0; r < N; ++r)
         for (uint32_t c = 0; c < N; ++c) out[r * N + c] = o[r][c];
+}
+
+// [a b; c d]^-1 = [d b; c a] / det; false (output unset) when det is 0.
+inline bool invert2x2Gf139(uint8_t* out, const uint8_t* m) {
+    const uint8_t det = gfMul139(m[0], m[3]) ^ gfMul139(m[1], m[2]);
+    if (det == 0) return false;
+    const uint8_t inv = kInverses139.of[det];
+    out[0] = gfMul139(m[3], inv);
+    out[1] = gfMul139(m[1], inv);
+    out[2] = gfMul139(m[2], inv);
+    out[3] = gfMul139(m[0], inv);
+    return true;
+}
+
+// The inverse of M = [A u; v w] from T = A^-1 (bordering): with y = T u,
+// z = v T and s = w + v y (M is invertible iff s is not 0), in characteristic 2
+//   M^-1 = [T + y s^-1 z   y s^-1; s^-1 z   s^-1].
+// False (output unset) when s is 0.
+template <uint32_t E>
+bool borderInverseGf139(uint8_t* out, const uint8_t* t, const uint8_t* m) {
+    constexpr uint32_t P = E - 1;
+    uint8_t y[P], z[P];
+    uint8_t s = m[E * E - 1];
+    for (uint32_t i = 0; i < P; ++i) {
+        uint8_t yi = 0, zi = 0;
+        for (uint32_t j = 0; j < P; ++j) {
+            yi ^= gfMul139(t[i * P + j], m[j * E + P]);
+            zi ^= gfMul139(m[P * E + j], t[j * P + i]);
+        }
+        y[i] = yi;
+        z[i] = zi;
+    }
+    for (uint32_t i = 0; i < P; ++i) s ^= gfMul139(m[P * E + i], y[i]);
+    if (s == 0) return false;
+    const uint8_t inv = kInverses139.of[s];
+    for (uint32_t i = 0; i < P; ++i) {
+        const uint8_t yi = gfMul139(y[i], inv);
+        for (uint32_t j = 0; j < P; ++j) out[i * E + j] = t[i * P + j] ^ gfMul139(yi, z[j]);
+        out[i * E + P] = yi;
+        out[P * E + i] = gfMul139(z[i], inv);
+    }
+    out[E * E - 1] = inv;
+    return true;
+}
+
+// Every cell of a 0x139 code: the closed form for pairs, bordering on the
+// prefix's cell for larger tuples. A singular matrix (or one whose prefix is
+// singular) gets the Gauss-Jordan output, the bytes the general inverse gives.
+template <uint32_t E>
+bool invertCellGf139(uint8_t* out, const uint8_t* m, const uint8_t* prefixCell, bool prefixValid) {
+    if constexpr (E == 2) {
+        if (invert2x2Gf139(out, m)) return true;
+    } else {
+        if (prefixValid && borderInverseGf139<E>(out, prefixCell, m)) return true;
+    }
+    invertGf139<E>(out, m);
+    return false;
 }
 
 // --- the context of a table-driven decode -------------------------------------

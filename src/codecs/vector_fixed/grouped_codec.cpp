@@ -84,11 +84,12 @@ struct Grouped {
         static constexpr uint32_t kData = K, kParity = M;
         static constexpr auto& checkMatrix = Code::checkMatrix;
         template <uint32_t E>
-        static void invert(uint8_t* out, const uint8_t* in) {
+        static bool invert(uint8_t* out, const uint8_t* m, const uint8_t*, bool) {
             if constexpr (E == 2)
-                invert2x2Gf11D(out, in);
+                invert2x2Gf11D(out, m);
             else
-                invert3x3Gf11D(out, in);
+                invert3x3Gf11D(out, m);
+            return true;
         }
     };
 
