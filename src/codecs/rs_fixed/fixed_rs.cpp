@@ -6,6 +6,11 @@
 #include "codecs/rs_fixed/rs_fixed.h"
 #include "gf/matrix.h"
 
+// The kernels below keep one unit of every accumulator in registers; GCC's
+// scheduling before register allocation would hoist the loads of all blocks
+// and spill. Scheduling after allocation still runs.
+#pragma GCC optimize("no-schedule-insns")
+
 namespace zorv {
 
 namespace {
@@ -60,6 +65,8 @@ struct Qrs4_2 {
     static constexpr uint32_t kEncodePrefetchBlocks = 4;
     // (P0, P1) is solved by the identity inverse, like any other pair.
     static constexpr bool kRecomputesParityPairs = false;
+    // Row 1 is 2^(i + 0): a Horner chain in the multiplier 2.
+    static constexpr int kHornerShift = 0;
     static const uint8_t* nibbleTable() { return nibbleTable11D; }
     template <uint32_t E>
     static bool invert(uint8_t* out, const uint8_t* m, const uint8_t*, bool) {
@@ -69,6 +76,8 @@ struct Qrs4_2 {
 };
 
 struct Qrs8_2 : Field139 {
+    // Row 1 is 2^(i + 1): a Horner chain in the multiplier 2, times 2.
+    static constexpr int kHornerShift = 1;
     static constexpr uint32_t kData = 8, kParity = 2;
     static constexpr CheckMatrix<8, 2> checkMatrix = {{
         {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 1, 0},
@@ -80,6 +89,7 @@ struct Qrs8_2 : Field139 {
 };
 
 struct Qrs8_3 : Field139 {
+    static constexpr int kHornerShift = -1;  // three rows: direct products
     static constexpr uint32_t kData = 8, kParity = 3;
     static constexpr CheckMatrix<8, 3> checkMatrix = {{
         {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 1, 0, 0},
@@ -99,6 +109,7 @@ constexpr std::array<uint8_t, 25> kPoints25 = {0x02, 0x04, 0x08, 0x10, 0x20, 0x4
 static_assert(gfProduct(0x9C, 2, kPoly139) == 1, "2 has order 17 under 0x139");
 
 struct Qrs25_4 : Field139 {
+    static constexpr int kHornerShift = -1;
     static constexpr uint32_t kData = 25, kParity = 4;
     static constexpr CheckMatrix<25, 4> checkMatrix = {{
         {0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
@@ -120,7 +131,7 @@ struct FixedRs {
     static constexpr uint32_t K = Code::kData, M = Code::kParity;
     static constexpr auto& H = Code::checkMatrix;
     // Vectors per step: a whole 64-byte unit.
-    static constexpr int V = 4;
+    static constexpr std::size_t V = 4;
 
     static inline constinit InverseTables tables{};
 
@@ -136,32 +147,76 @@ struct FixedRs {
     }
     static constexpr Coefficients coefficients = makeCoefficients();
 
+    // With two parities the one multiplied row is geometric, and Horner's
+    // rule does as many products as the direct sum with the multiplier 2 in
+    // registers instead of a table per block.
+    static constexpr bool kHorner = Code::kHornerShift >= 0;
+    static constexpr bool hornerRowMatches() {
+        for (uint32_t i = 0; i < K; ++i) {
+            uint8_t p = 1;
+            for (int e = 0; e < static_cast<int>(i) + Code::kHornerShift; ++e) p = gfProduct(p, 2, Code::kLowPoly);
+            if (H[1][i] != p) return false;
+        }
+        return true;
+    }
+    static_assert(!kHorner || (M == 2 && hornerRowMatches()));
+    static constexpr NibbleTables kTwo = nibbleTablesOf(2, Code::kLowPoly);
+
+    // P0 and T = sum of 2^i Di from the highest block down (T = 2T ^ Di),
+    // then P1 = 2^shift T.
+    template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
+    [[gnu::always_inline]] static void hornerRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
+        const NibbleMul two = loadMul(kTwo);
+        unroll<K>([&](auto j) __attribute__((always_inline)) {
+            constexpr uint32_t i = K - 1 - j;
+            if constexpr (i < kPrefetchBlocks) prefetchSource<P>(data[i] + o);
+            const Lanes<V> d = loadLanes<V>(data[i] + o);
+            if constexpr (kRows & 1u) addTerm<j == 0>(acc[0], d);
+            if constexpr (kRows & 2u) {
+                if constexpr (j == 0)
+                    acc[1] = d;
+                else
+                    acc[1] = product(two, splitNibbles(acc[1])) ^ d;
+                unroll<V>([&](auto x) __attribute__((always_inline)) { simd::keepInRegister(acc[1].v[x]); });
+            }
+        });
+        if constexpr ((kRows & 2u) && Code::kHornerShift == 1) acc[1] = product(two, splitNibbles(acc[1]));
+    }
+
     // acc[r] = sum over the data of H[r][i] * Di for the rows in kRows, each
     // data vector split into nibbles once for all its products; a coefficient
     // 1 is a plain XOR.
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
     [[gnu::always_inline]] static void dataRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
-        unroll<K>([&](auto i) [[gnu::always_inline]] {
+        const Coefficients& table = *keepLoadsInLoop(&coefficients);
+        unroll<K>([&](auto i) __attribute__((always_inline)) {
             if constexpr (i < kPrefetchBlocks) prefetchSource<P>(data[i] + o);
             const Lanes<V> d = loadLanes<V>(data[i] + o);
             const SplitLanes<V> s = splitNibbles(d);
-            unroll<M>([&](auto r) [[gnu::always_inline]] {
+            unroll<M>([&](auto r) __attribute__((always_inline)) {
                 if constexpr ((kRows >> r) & 1u) {
                     if constexpr (H[r][i] == 1)
                         addTerm<i == 0>(acc[r], d);
                     else
-                        addTerm<i == 0>(acc[r], product(loadMul(coefficients.of[i][r]), s));
+                        addTerm<i == 0>(acc[r], product(loadMul(table.of[i][r]), s));
                 }
             });
         });
     }
 
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
-    static void computeParities(uint32_t bytes, const uint8_t* const* data, uint8_t* const* parity) {
+    static void computeParities(uint32_t bytes, const uint8_t* const* blocks, uint8_t* const* parity) {
+        // A local copy: stores to the parities cannot alias it, so the
+        // pointers can stay in registers.
+        const uint8_t* data[K];
+        for (uint32_t i = 0; i < K; ++i) data[i] = blocks[i];
         for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
             Lanes<V> acc[M];
-            dataRowSums<kRows, P, kPrefetchBlocks>(data, o, acc);
-            unroll<M>([&](auto r) [[gnu::always_inline]] {
+            if constexpr (kHorner)
+                hornerRowSums<kRows, P, kPrefetchBlocks>(data, o, acc);
+            else
+                dataRowSums<kRows, P, kPrefetchBlocks>(data, o, acc);
+            unroll<M>([&](auto r) __attribute__((always_inline)) {
                 if constexpr ((kRows >> r) & 1u) storeLanes(parity[r] + o, acc[r]);
             });
         }

@@ -18,6 +18,7 @@
 #include "gf/gf_vec.h"
 #include "gf/lifecycle.h"
 #include "interface/codec.h"
+#include "simd/hints.h"
 #include "simd/unit.h"
 
 namespace zorv::table_scheme {
@@ -35,6 +36,15 @@ template <class F, std::size_t... I>
 template <std::size_t N, class F>
 [[gnu::always_inline]] inline void unroll(F&& f) {
     unrollSequence(f, std::make_index_sequence<N>{});
+}
+
+// The same pointer, opaque to the optimiser: loads through it stay in the loop
+// beside their use instead of being hoisted out, where two registers per
+// coefficient would not fit and spill.
+template <class T>
+[[gnu::always_inline]] inline const T* keepLoadsInLoop(const T* p) {
+    __asm__("" : "+r"(p));
+    return p;
 }
 
 // --- coefficient nibble tables ----------------------------------------------
@@ -60,81 +70,93 @@ constexpr NibbleTables nibbleTablesOf(uint8_t c, uint8_t lowPoly) {
 
 // --- V vectors at a time ----------------------------------------------------
 
-template <int V>
+template <std::size_t V>
 struct Lanes {
     Vec v[V];
 };
 
-template <int V>
+template <std::size_t V>
 struct SplitLanes {
     Vec low[V];
     Vec high[V];
 };
 
-template <int V>
+template <std::size_t V>
 [[gnu::always_inline]] inline Lanes<V> loadLanes(const uint8_t* p) {
     Lanes<V> r;
-    for (int i = 0; i < V; ++i) r.v[i] = simd::load(p + 16 * i);
+    unroll<V>([&](auto i) __attribute__((always_inline)) { r.v[i] = simd::load(p + 16 * i); });
     return r;
 }
 
-template <int V>
+template <std::size_t V>
 [[gnu::always_inline]] inline void storeLanes(uint8_t* p, const Lanes<V>& x) {
-    for (int i = 0; i < V; ++i) simd::store(p + 16 * i, x.v[i]);
+    unroll<V>([&](auto i) __attribute__((always_inline)) { simd::store(p + 16 * i, x.v[i]); });
 }
 
-template <int V>
+template <std::size_t V>
 [[gnu::always_inline]] inline Lanes<V> operator^(const Lanes<V>& a, const Lanes<V>& b) {
     Lanes<V> r;
-    for (int i = 0; i < V; ++i) r.v[i] = a.v[i] ^ b.v[i];
+    unroll<V>([&](auto i) __attribute__((always_inline)) { r.v[i] = a.v[i] ^ b.v[i]; });
     return r;
 }
 
-template <int V>
+template <std::size_t V>
 [[gnu::always_inline]] inline Lanes<V>& operator^=(Lanes<V>& a, const Lanes<V>& b) {
     return a = a ^ b;
 }
 
 // The nibble indices of x, computed once and shared by every coefficient x is
 // multiplied by.
-template <int V>
+template <std::size_t V>
 [[gnu::always_inline]] inline SplitLanes<V> splitNibbles(const Lanes<V>& x) {
     const Vec mask = simd::splat(0x0F);
     SplitLanes<V> s;
-    for (int i = 0; i < V; ++i) {
+    unroll<V>([&](auto i) __attribute__((always_inline)) {
         s.low[i] = simd::bitAnd(x.v[i], mask);
         s.high[i] = simd::shiftRight4(x.v[i]);
-    }
+    });
     return s;
 }
 
-template <int V>
+template <std::size_t V>
 [[gnu::always_inline]] inline Lanes<V> product(const NibbleMul& m, const SplitLanes<V>& s) {
     Lanes<V> r;
-    for (int i = 0; i < V; ++i) r.v[i] = simd::lookup16(m.low, s.low[i]) ^ simd::lookup16(m.high, s.high[i]);
+    unroll<V>([&](auto i) __attribute__((always_inline)) {
+        r.v[i] = simd::lookup16(m.low, s.low[i]) ^ simd::lookup16(m.high, s.high[i]);
+    });
     return r;
 }
 
-// acc = x for the first term of a sum, acc ^= x for the others.
-template <bool kFirst, int V>
+// acc = x for the first term of a sum, acc ^= x for the others; the sum is
+// formed here, term by term, so that no term outlives its own step.
+template <bool kFirst, std::size_t V>
 [[gnu::always_inline]] inline void addTerm(Lanes<V>& acc, const Lanes<V>& x) {
     if constexpr (kFirst)
         acc = x;
     else
         acc ^= x;
+    unroll<V>([&](auto i) __attribute__((always_inline)) { simd::keepInRegister(acc.v[i]); });
+}
+
+// f(offset, first) for each step of V vectors of the unit at o; first is a
+// compile-time flag for the step that issues the unit's prefetches.
+template <std::size_t V, class F>
+[[gnu::always_inline]] inline void forEachStep(std::size_t o, F&& f) {
+    static_assert(4 % V == 0);
+    unroll<4 / V>([&](auto h) __attribute__((always_inline)) { f(o + 16 * V * h, std::bool_constant<h == 0>{}); });
 }
 
 // --- prefetch ---------------------------------------------------------------
 
 enum class Prefetch { none, stream, streamAndKeep };
 
-inline constexpr std::size_t kPrefetchNear = 1024;
-inline constexpr std::size_t kPrefetchFar = 6144;
+inline constexpr int kPrefetchNear = 1024;
+inline constexpr int kPrefetchFar = 6144;
 
 template <Prefetch P>
 [[gnu::always_inline]] inline void prefetchSource(const uint8_t* p) {
-    if constexpr (P != Prefetch::none) simd::prefetchL1Stream(p + kPrefetchNear);
-    if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2Keep(p + kPrefetchFar);
+    if constexpr (P != Prefetch::none) simd::prefetchL1StreamAhead<kPrefetchNear>(p);
+    if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2KeepAhead<kPrefetchFar>(p);
 }
 
 // --- ascending tuples and their cells ---------------------------------------
@@ -415,7 +437,7 @@ int xorRepairKernel(const DecodeContext* ctx, uint32_t, uint32_t chunkBytes, uin
     }
     for (std::size_t o = 0; o + 64 <= chunkBytes; o += 64) {
         simd::Unit acc;
-        unroll<K>([&](auto i) [[gnu::always_inline]] {
+        unroll<K>([&](auto i) __attribute__((always_inline)) {
             prefetchSource<P>(src[i] + o);
             if constexpr (i == 0)
                 acc = simd::loadUnit(src[i] + o);
@@ -435,7 +457,7 @@ int encodeAsKernel(const DecodeContext*, uint32_t k, uint32_t chunkBytes, uint8_
 }
 
 // Lost block i <- sum over s of coef[i][s] * S[s], V vectors of every output.
-template <uint32_t E, int V>
+template <uint32_t E, std::size_t V>
 [[gnu::always_inline]] inline void solveFromSyndromes(const Lanes<V> (&syndromes)[E], const NibbleMul (&coef)[E * E],
                                                       uint8_t* const (&out)[E], std::size_t o) {
     SplitLanes<V> split[E];

@@ -13,6 +13,11 @@
 #include "codecs/vector_fixed/vector_fixed.h"
 #include "gf/matrix.h"
 
+// The kernels below keep one unit of every accumulator in registers; GCC's
+// scheduling before register allocation would hoist the loads of all blocks
+// and spill. Scheduling after allocation still runs.
+#pragma GCC optimize("no-schedule-insns")
+
 namespace zorv {
 
 namespace {
@@ -77,7 +82,8 @@ template <class Code>
 struct Grouped {
     static constexpr uint32_t K = Code::kData, M = 3, G = K / 4;
     static_assert(K % 4 == 0);
-    static constexpr int V = 4;
+    // Vectors per step: half a unit keeps every sum in registers.
+    static constexpr std::size_t V = 2;
 
     // The table scheme's view of the code.
     struct Scheme {
@@ -115,8 +121,9 @@ struct Grouped {
     template <uint32_t kRows, Prefetch P>
     [[gnu::always_inline]] static void dataRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
         constexpr bool kProducts = (kRows & 6u) != 0;
+        const Multipliers& mul = *keepLoadsInLoop(&multipliers);
         Lanes<V> ps12, ps23;
-        unroll<G>([&](auto g) [[gnu::always_inline]] {
+        unroll<G>([&](auto g) __attribute__((always_inline)) {
             const uint8_t* const* q = data + 4 * g;
             for (uint32_t j = 0; j < 4; ++j) prefetchSource<P>(q[j] + o);
             const Lanes<V> d0 = loadLanes<V>(q[0] + o), d1 = loadLanes<V>(q[1] + o);
@@ -128,24 +135,30 @@ struct Grouped {
             if constexpr (kRows & 1u) addTerm<g == 0>(acc[0], gs);
             if constexpr (kProducts) {
                 const SplitLanes<V> s = splitNibbles(gs);
-                if constexpr (kRows & 2u) addTerm<g == 0>(acc[1], product(loadMul(multipliers.u[g]), s));
-                if constexpr (kRows & 4u) addTerm<g == 0>(acc[2], product(loadMul(multipliers.v[g]), s));
+                if constexpr (kRows & 2u) addTerm<g == 0>(acc[1], product(loadMul(mul.u[g]), s));
+                if constexpr (kRows & 4u) addTerm<g == 0>(acc[2], product(loadMul(mul.v[g]), s));
             }
         });
         if constexpr (kProducts) {
             const SplitLanes<V> s = splitNibbles(ps23);
-            if constexpr (kRows & 2u) acc[1] ^= ps12 ^ product(loadMul(multipliers.two), s);
-            if constexpr (kRows & 4u) acc[2] ^= ps12 ^ product(loadMul(multipliers.four), s);
+            if constexpr (kRows & 2u) acc[1] ^= ps12 ^ product(loadMul(mul.two), s);
+            if constexpr (kRows & 4u) acc[2] ^= ps12 ^ product(loadMul(mul.four), s);
         }
     }
 
     template <uint32_t kRows>
-    static void computeParities(uint32_t bytes, const uint8_t* const* data, uint8_t* const* parity) {
+    static void computeParities(uint32_t bytes, const uint8_t* const* blocks, uint8_t* const* parity) {
+        // A local copy: stores to the parities cannot alias it, so the
+        // pointers stay in registers.
+        const uint8_t* data[K];
+        for (uint32_t i = 0; i < K; ++i) data[i] = blocks[i];
         for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-            Lanes<V> acc[M];
-            dataRowSums<kRows, Prefetch::stream>(data, o, acc);
-            unroll<M>([&](auto r) [[gnu::always_inline]] {
-                if constexpr ((kRows >> r) & 1u) storeLanes(parity[r] + o, acc[r]);
+            forEachStep<V>(o, [&](std::size_t at, auto first) __attribute__((always_inline)) {
+                Lanes<V> acc[M];
+                dataRowSums<kRows, first ? Prefetch::stream : Prefetch::none>(data, at, acc);
+                unroll<M>([&](auto r) __attribute__((always_inline)) {
+                    if constexpr ((kRows >> r) & 1u) storeLanes(parity[r] + at, acc[r]);
+                });
             });
         }
     }
@@ -197,17 +210,20 @@ struct Grouped {
         for (uint32_t i = 0; i < E * E; ++i) coef[i] = nibbleMul11D(d.decodeCoef[i]);
 
         for (std::size_t o = 0; o + 64 <= chunkBytes; o += 64) {
-            Lanes<V> acc[M];
-            dataRowSums<kRows, Prefetch::stream>(blocks, o, acc);
-            Lanes<V> syndromes[E];
-            uint32_t s = 0;
-            unroll<M>([&](auto r) [[gnu::always_inline]] {
-                if constexpr ((kRows >> r) & 1u) {
-                    prefetchSource<Prefetch::stream>(blocks[K + r] + o);
-                    syndromes[s++] = acc[r] ^ loadLanes<V>(blocks[K + r] + o);
-                }
+            forEachStep<V>(o, [&](std::size_t at, auto first) __attribute__((always_inline)) {
+                constexpr Prefetch P = first ? Prefetch::stream : Prefetch::none;
+                Lanes<V> acc[M];
+                dataRowSums<kRows, P>(blocks, at, acc);
+                Lanes<V> syndromes[E];
+                uint32_t s = 0;
+                unroll<M>([&](auto r) __attribute__((always_inline)) {
+                    if constexpr ((kRows >> r) & 1u) {
+                        prefetchSource<P>(blocks[K + r] + at);
+                        syndromes[s++] = acc[r] ^ loadLanes<V>(blocks[K + r] + at);
+                    }
+                });
+                solveFromSyndromes<E, V>(syndromes, coef, out, at);
             });
-            solveFromSyndromes<E, V>(syndromes, coef, out, o);
         }
         return 0;
     }
