@@ -47,9 +47,14 @@ constexpr std::array<uint8_t, K> powersOf2(uint32_t first, uint8_t lowPoly) {
 struct Field139 {
     static constexpr uint8_t kLowPoly = kPoly139;
     static const uint8_t* nibbleTable() { return nibbleTable139; }
+    static constexpr bool kBorders = true;
+    // Pairs: the closed form; a singular pair gets the Gauss-Jordan output.
     template <uint32_t E>
-    static bool invert(uint8_t* out, const uint8_t* m, const uint8_t* prefixCell, bool prefixValid) {
-        return invertCellGf139<E>(out, m, prefixCell, prefixValid);
+    static bool invert(uint8_t* out, const uint8_t* m) {
+        static_assert(E == 2);
+        if (invert2x2Gf139(out, m)) return true;
+        invertGf139<2>(out, m);
+        return false;
     }
 };
 
@@ -68,8 +73,9 @@ struct Qrs4_2 {
     // Row 1 is 2^(i + 0): a Horner chain in the multiplier 2.
     static constexpr int kHornerShift = 0;
     static const uint8_t* nibbleTable() { return nibbleTable11D; }
+    static constexpr bool kBorders = false;
     template <uint32_t E>
-    static bool invert(uint8_t* out, const uint8_t* m, const uint8_t*, bool) {
+    static bool invert(uint8_t* out, const uint8_t* m) {
         invert2x2Gf11D(out, m);
         return true;
     }

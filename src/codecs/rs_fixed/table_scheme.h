@@ -159,6 +159,74 @@ template <Prefetch P>
     if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2KeepAhead<kPrefetchFar>(p);
 }
 
+// --- inverses under 0x139 -----------------------------------------------------
+
+struct InverseTable139 {
+    uint8_t of[256];
+};
+
+constexpr InverseTable139 makeInverses139() {
+    InverseTable139 t{};
+    for (unsigned a = 1; a < 256; ++a)
+        for (unsigned b = 1; b < 256; ++b)
+            if (gfProduct(static_cast<uint8_t>(a), static_cast<uint8_t>(b), kPoly139) == 1) t.of[a] = static_cast<uint8_t>(b);
+    return t;
+}
+
+inline constexpr InverseTable139 kInverses139 = makeInverses139();
+static_assert(kInverses139.of[1] == 1 && kInverses139.of[2] == 0x9C);
+
+// Gauss-Jordan under 0x139 with the pivot inverse from a table. An inverse is
+// unique, so for the invertible matrices of the codecs this gives the bytes
+// of invertNxNGf139; a column without a pivot is skipped like there.
+template <uint32_t N>
+void invertGf139(uint8_t* out, const uint8_t* in) {
+    uint8_t w[N][N], o[N][N];
+    for (uint32_t r = 0; r < N; ++r)
+        for (uint32_t c = 0; c < N; ++c) {
+            w[r][c] = in[r * N + c];
+            o[r][c] = r == c ? 1 : 0;
+        }
+    for (uint32_t p = 0; p < N; ++p) {
+        if (w[p][p] == 0) {
+            uint32_t r = p + 1;
+            while (r < N && w[r][p] == 0) ++r;
+            if (r == N) continue;
+            for (uint32_t c = 0; c < N; ++c) {
+                std::swap(w[p][c], w[r][c]);
+                std::swap(o[p][c], o[r][c]);
+            }
+        }
+        const uint8_t inv = kInverses139.of[w[p][p]];
+        for (uint32_t c = 0; c < N; ++c) {
+            w[p][c] = gfMul139(w[p][c], inv);
+            o[p][c] = gfMul139(o[p][c], inv);
+        }
+        for (uint32_t r = 0; r < N; ++r) {
+            const uint8_t f = w[r][p];
+            if (r == p || f == 0) continue;
+            for (uint32_t c = 0; c < N; ++c) {
+                w[r][c] ^= gfMul139(f, w[p][c]);
+                o[r][c] ^= gfMul139(f, o[p][c]);
+            }
+        }
+    }
+    for (uint32_t r = 0; r < N; ++r)
+        for (uint32_t c = 0; c < N; ++c) out[r * N + c] = o[r][c];
+}
+
+// [a b; c d]^-1 = [d b; c a] / det; false (output unset) when det is 0.
+inline bool invert2x2Gf139(uint8_t* out, const uint8_t* m) {
+    const uint8_t det = gfMul139(m[0], m[3]) ^ gfMul139(m[1], m[2]);
+    if (det == 0) return false;
+    const uint8_t inv = kInverses139.of[det];
+    out[0] = gfMul139(m[3], inv);
+    out[1] = gfMul139(m[1], inv);
+    out[2] = gfMul139(m[2], inv);
+    out[3] = gfMul139(m[0], inv);
+    return true;
+}
+
 // --- ascending tuples and their cells ---------------------------------------
 
 inline constexpr uint32_t kMaxTupleIndex = 32;
@@ -240,35 +308,104 @@ constexpr std::size_t inverseTableBytes(uint32_t n, uint32_t e) { return std::si
 struct CellFlags {
     uint64_t bits[(tupleCount(kMaxTupleIndex, kMaxTupleSize - 1) + 63) / 64];
     bool test(uint32_t i) const { return (bits[i / 64] >> (i % 64)) & 1u; }
-    void set(uint32_t i, bool v) {
-        if (v) bits[i / 64] |= uint64_t{1} << (i % 64);
-    }
+    void set(uint32_t i) { bits[i / 64] |= uint64_t{1} << (i % 64); }
 };
 
 // Code describes a geometry: kData, kParity, checkMatrix (kParity rows of
-// kData + kParity bytes) and invert<E>(out, matrix, prefixCell, prefixValid),
-// which may build on the cell of the tuple without its last index (its
-// matrix is the leading (E-1) x (E-1) block: the rows of a prefix are the
-// first rows of the tuple) and tells whether the matrix was invertible.
+// kData + kParity bytes), invert<E>(out, matrix) in its field, telling
+// whether the matrix was invertible, and kBorders: whether the larger tables
+// are built on the smaller ones (fillBorderedTable).
 template <class Code, uint32_t E>
-void fillInverseTable(uint8_t* cells, const uint8_t* prefixCells, const CellFlags& prefixValid, CellFlags& valid) {
+void fillInverseTable(uint8_t* cells, CellFlags* valid) {
     constexpr uint32_t n = Code::kData + Code::kParity;
     static_assert(E <= kMaxTupleSize && n <= kMaxTupleIndex);
     uint32_t lost[E], rows[E];
     for (uint32_t j = 0; j < E; ++j) lost[j] = j;
-    valid = {};
     uint32_t rank = 0;
     do {
         selectRows(lost, E, Code::kData, rows);
         uint8_t m[E * E];
         for (uint32_t s = 0; s < E; ++s)
             for (uint32_t c = 0; c < E; ++c) m[s * E + c] = Code::checkMatrix[rows[s]][lost[c]];
-        const uint32_t prefix = tupleIndex(lost, E - 1);
-        const bool ok = Code::template invert<E>(cells, m, prefixCells + std::size_t{prefix} * (E - 1) * (E - 1),
-                                                 E > 2 && prefixValid.test(prefix));
-        if constexpr (E < kMaxTupleSize) valid.set(rank++, ok);  // no size builds on the largest
+        if (Code::template invert<E>(cells, m) && valid != nullptr) valid->set(rank);
+        ++rank;
         cells += E * E;
     } while (nextTuple(lost, E, n));
+}
+
+// The cells of E-tuples from those of their (E-1)-prefixes, by bordering: a
+// tuple's rows begin with its prefix's rows, so the prefix's matrix A is the
+// leading block of the tuple's M = [A u; v w]. With T = A^-1, y = T u,
+// z = v T and s = w + v y (M is invertible iff s is not 0), in
+// characteristic 2
+//   M^-1 = [T + y s^-1 z   y s^-1; s^-1 z   s^-1].
+// z depends only on the prefix and the last row, so it is shared by the
+// tuples that extend one prefix. A singular M, or one with a singular
+// prefix, gets the Gauss-Jordan output, as the general inverse would give.
+template <class Code, uint32_t E>
+void fillBorderedTable(uint8_t* cells, const uint8_t* prefixCells, const CellFlags& prefixValid, CellFlags* valid) {
+    constexpr uint32_t n = Code::kData + Code::kParity, k = Code::kData, P = E - 1;
+    static_assert(E >= 3 && E <= kMaxTupleSize && n <= kMaxTupleIndex);
+    const auto& h = Code::checkMatrix;
+    uint32_t prefix[P], rows[E];
+    for (uint32_t j = 0; j < P; ++j) prefix[j] = j;
+    uint32_t prefixRank = 0;
+    do {
+        selectRows(prefix, P, k, rows);
+        const uint8_t* t = prefixCells + std::size_t{prefixRank} * P * P;
+        const bool invertiblePrefix = prefixValid.test(prefixRank);
+        uint32_t zRow = ~0u;
+        uint8_t z[P] = {};
+        for (uint32_t d = prefix[P - 1] + 1; d < n; ++d) {
+            const uint32_t rank = prefixRank + tupleCount(d, E);
+            const uint32_t last = d > k + P ? d - k : P;
+            uint8_t* out = cells + std::size_t{rank} * E * E;
+            uint8_t s = h[last][d];
+            uint8_t y[P] = {};
+            if (invertiblePrefix) {
+                if (last != zRow) {
+                    for (uint32_t i = 0; i < P; ++i) {
+                        uint8_t zi = 0;
+                        for (uint32_t j = 0; j < P; ++j) zi ^= gfMul139(h[last][prefix[j]], t[j * P + i]);
+                        z[i] = zi;
+                    }
+                    zRow = last;
+                }
+                for (uint32_t i = 0; i < P; ++i) {
+                    uint8_t yi = 0;
+                    for (uint32_t j = 0; j < P; ++j) yi ^= gfMul139(t[i * P + j], h[rows[j]][d]);
+                    y[i] = yi;
+                    s ^= gfMul139(h[last][prefix[i]], yi);
+                }
+            }
+            if (invertiblePrefix && s != 0) {
+                const uint8_t inv = kInverses139.of[s];
+                for (uint32_t i = 0; i < P; ++i) {
+                    const uint8_t yi = gfMul139(y[i], inv);
+                    for (uint32_t j = 0; j < P; ++j) out[i * E + j] = t[i * P + j] ^ gfMul139(yi, z[j]);
+                    out[i * E + P] = yi;
+                    out[P * E + i] = gfMul139(z[i], inv);
+                }
+                out[E * E - 1] = inv;
+                if (valid != nullptr) valid->set(rank);
+            } else {
+                uint8_t m[E * E];
+                rows[P] = last;
+                for (uint32_t r = 0; r < E; ++r)
+                    for (uint32_t c = 0; c < E; ++c) m[r * E + c] = h[rows[r]][c < P ? prefix[c] : d];
+                invertGf139<E>(out, m);
+            }
+        }
+        ++prefixRank;
+    } while (nextTuple(prefix, P, n));
+}
+
+template <class Code, uint32_t E>
+void fillLargerTable(uint8_t* cells, const uint8_t* prefixCells, const CellFlags& prefixValid, CellFlags* valid) {
+    if constexpr (Code::kBorders)
+        fillBorderedTable<Code, E>(cells, prefixCells, prefixValid, valid);
+    else
+        fillInverseTable<Code, E>(cells, valid);
 }
 
 // Allocates what is missing and fills every table once; a call while the
@@ -282,10 +419,11 @@ int buildInverseTables(InverseTables& t) {
         if (table == nullptr) table = static_cast<uint8_t*>(std::malloc(inverseTableBytes(n, e)));
         if (table == nullptr) return 1;
     }
-    CellFlags flags[2] = {};
-    fillInverseTable<Code, 2>(t.pairInverseTable, t.pairInverseTable, flags[1], flags[0]);
-    if constexpr (Code::kParity >= 3) fillInverseTable<Code, 3>(t.tripleInverseTable, t.pairInverseTable, flags[0], flags[1]);
-    if constexpr (Code::kParity >= 4) fillInverseTable<Code, 4>(t.quadInverseTable, t.tripleInverseTable, flags[1], flags[0]);
+    CellFlags pairs = {}, triples = {};
+    fillInverseTable<Code, 2>(t.pairInverseTable, &pairs);
+    if constexpr (Code::kParity >= 3)
+        fillLargerTable<Code, 3>(t.tripleInverseTable, t.pairInverseTable, pairs, Code::kParity >= 4 ? &triples : nullptr);
+    if constexpr (Code::kParity >= 4) fillLargerTable<Code, 4>(t.quadInverseTable, t.tripleInverseTable, triples, nullptr);
     t.complete = true;
     return 0;
 }
@@ -295,119 +433,6 @@ inline void freeInverseTables(InverseTables& t) {
     std::free(t.tripleInverseTable);
     std::free(t.quadInverseTable);
     t = {};
-}
-
-// --- inverses under 0x139 -----------------------------------------------------
-
-struct InverseTable139 {
-    uint8_t of[256];
-};
-
-constexpr InverseTable139 makeInverses139() {
-    InverseTable139 t{};
-    for (unsigned a = 1; a < 256; ++a)
-        for (unsigned b = 1; b < 256; ++b)
-            if (gfProduct(static_cast<uint8_t>(a), static_cast<uint8_t>(b), kPoly139) == 1) t.of[a] = static_cast<uint8_t>(b);
-    return t;
-}
-
-inline constexpr InverseTable139 kInverses139 = makeInverses139();
-static_assert(kInverses139.of[1] == 1 && kInverses139.of[2] == 0x9C);
-
-// Gauss-Jordan under 0x139 with the pivot inverse from a table. An inverse is
-// unique, so for the invertible matrices of the codecs this gives the bytes
-// of invertNxNGf139; a column without a pivot is skipped like there.
-template <uint32_t N>
-void invertGf139(uint8_t* out, const uint8_t* in) {
-    uint8_t w[N][N], o[N][N];
-    for (uint32_t r = 0; r < N; ++r)
-        for (uint32_t c = 0; c < N; ++c) {
-            w[r][c] = in[r * N + c];
-            o[r][c] = r == c ? 1 : 0;
-        }
-    for (uint32_t p = 0; p < N; ++p) {
-        if (w[p][p] == 0) {
-            uint32_t r = p + 1;
-            while (r < N && w[r][p] == 0) ++r;
-            if (r == N) continue;
-            for (uint32_t c = 0; c < N; ++c) {
-                std::swap(w[p][c], w[r][c]);
-                std::swap(o[p][c], o[r][c]);
-            }
-        }
-        const uint8_t inv = kInverses139.of[w[p][p]];
-        for (uint32_t c = 0; c < N; ++c) {
-            w[p][c] = gfMul139(w[p][c], inv);
-            o[p][c] = gfMul139(o[p][c], inv);
-        }
-        for (uint32_t r = 0; r < N; ++r) {
-            const uint8_t f = w[r][p];
-            if (r == p || f == 0) continue;
-            for (uint32_t c = 0; c < N; ++c) {
-                w[r][c] ^= gfMul139(f, w[p][c]);
-                o[r][c] ^= gfMul139(f, o[p][c]);
-            }
-        }
-    }
-    for (uint32_t r = 0; r < N; ++r)
-        for (uint32_t c = 0; c < N; ++c) out[r * N + c] = o[r][c];
-}
-
-// [a b; c d]^-1 = [d b; c a] / det; false (output unset) when det is 0.
-inline bool invert2x2Gf139(uint8_t* out, const uint8_t* m) {
-    const uint8_t det = gfMul139(m[0], m[3]) ^ gfMul139(m[1], m[2]);
-    if (det == 0) return false;
-    const uint8_t inv = kInverses139.of[det];
-    out[0] = gfMul139(m[3], inv);
-    out[1] = gfMul139(m[1], inv);
-    out[2] = gfMul139(m[2], inv);
-    out[3] = gfMul139(m[0], inv);
-    return true;
-}
-
-// The inverse of M = [A u; v w] from T = A^-1 (bordering): with y = T u,
-// z = v T and s = w + v y (M is invertible iff s is not 0), in characteristic 2
-//   M^-1 = [T + y s^-1 z   y s^-1; s^-1 z   s^-1].
-// False (output unset) when s is 0.
-template <uint32_t E>
-bool borderInverseGf139(uint8_t* out, const uint8_t* t, const uint8_t* m) {
-    constexpr uint32_t P = E - 1;
-    uint8_t y[P], z[P];
-    uint8_t s = m[E * E - 1];
-    for (uint32_t i = 0; i < P; ++i) {
-        uint8_t yi = 0, zi = 0;
-        for (uint32_t j = 0; j < P; ++j) {
-            yi ^= gfMul139(t[i * P + j], m[j * E + P]);
-            zi ^= gfMul139(m[P * E + j], t[j * P + i]);
-        }
-        y[i] = yi;
-        z[i] = zi;
-    }
-    for (uint32_t i = 0; i < P; ++i) s ^= gfMul139(m[P * E + i], y[i]);
-    if (s == 0) return false;
-    const uint8_t inv = kInverses139.of[s];
-    for (uint32_t i = 0; i < P; ++i) {
-        const uint8_t yi = gfMul139(y[i], inv);
-        for (uint32_t j = 0; j < P; ++j) out[i * E + j] = t[i * P + j] ^ gfMul139(yi, z[j]);
-        out[i * E + P] = yi;
-        out[P * E + i] = gfMul139(z[i], inv);
-    }
-    out[E * E - 1] = inv;
-    return true;
-}
-
-// Every cell of a 0x139 code: the closed form for pairs, bordering on the
-// prefix's cell for larger tuples. A singular matrix (or one whose prefix is
-// singular) gets the Gauss-Jordan output, the bytes the general inverse gives.
-template <uint32_t E>
-bool invertCellGf139(uint8_t* out, const uint8_t* m, const uint8_t* prefixCell, bool prefixValid) {
-    if constexpr (E == 2) {
-        if (invert2x2Gf139(out, m)) return true;
-    } else {
-        if (prefixValid && borderInverseGf139<E>(out, prefixCell, m)) return true;
-    }
-    invertGf139<E>(out, m);
-    return false;
 }
 
 // --- the context of a table-driven decode -------------------------------------

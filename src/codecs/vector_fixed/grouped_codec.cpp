@@ -89,8 +89,9 @@ struct Grouped {
     struct Scheme {
         static constexpr uint32_t kData = K, kParity = M;
         static constexpr auto& checkMatrix = Code::checkMatrix;
+        static constexpr bool kBorders = false;
         template <uint32_t E>
-        static bool invert(uint8_t* out, const uint8_t* m, const uint8_t*, bool) {
+        static bool invert(uint8_t* out, const uint8_t* m) {
             if constexpr (E == 2)
                 invert2x2Gf11D(out, m);
             else
