@@ -89,7 +89,7 @@ template <Shape S>
     constexpr uint32_t R = S.rows;
     const uint32_t count = plan.count;
     const uint32_t xorCount = S.xorAcc ? plan.xorCount : 0;
-    for (uint32_t o = 0; o + 64 <= bytes; o += 64) {
+    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
         Unit acc;
         std::array<Unit, R> rows;
         {
@@ -137,7 +137,7 @@ void encodeTwoParities(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t
                        uint8_t inverseOfP1Point) {
     using detail::Unit;
     const NibbleMul solve = nibbleMul11D(inverseOfP1Point);
-    for (uint32_t o = 0; o + 64 <= bytes; o += 64) {
+    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
         Unit s0 = detail::loadSource<P>(data[k - 1] + o);
         Unit s1 = s0;
         for (uint32_t i = k - 1; i-- > 0;) {
