@@ -10,7 +10,13 @@
 #   BENCH_FILTER=TEXT           only the workloads whose arguments contain TEXT
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-tools=$root/../shared/tools/insn-count
+# The shared tools sit beside the project folder (one level further up from a
+# worktree under wt/); INSN_COUNT_TOOLS names them elsewhere.
+tools=${INSN_COUNT_TOOLS:-}
+for d in "$root/../shared/tools/insn-count" "$root/../../shared/tools/insn-count"; do
+  [ -z "$tools" ] && [ -x "$d/insns.sh" ] && tools=$(cd "$d" && pwd)
+done
+[ -n "$tools" ] || { echo "bench.sh: ../shared/tools/insn-count not found (set INSN_COUNT_TOOLS)" >&2; exit 1; }
 results=$root/build/bench-results
 jobs=${BENCH_JOBS:-$(nproc)}
 filter=${BENCH_FILTER:-}
@@ -75,8 +81,7 @@ tr '\t' '\n' < "$results/counted.list" | tr '\n' '\0' |
 cat "$results"/counts/*.tsv > "$results/counted.tsv"
 
 {
-  echo "Run on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git -C "$root" rev-parse --short HEAD)"
-  echo "($(git -C "$root" log -1 --format=%s | cut -c1-80))."
+  echo "Run on $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git -C "$root" rev-parse --short HEAD)."
   echo "x86-64: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, shared with"
   echo "other work, so the GB/s are indicative only; $(c++ --version | head -1)."
   echo "aarch64: $(aarch64-linux-gnu-g++ --version | head -1), $(qemu-aarch64 --version | head -1),"
