@@ -6,6 +6,7 @@
 //   zorv_bench load zorv ITER
 //       set up and check once, then run the measured call ITER times (for
 //       insns.sh -d); prints "ok", or "unserved" when libzorv has no codec
+//   zorv_bench check       every 4 KiB workload once, bytes checked (a test)
 //   zorv_bench list        every workload: ITER for the counter, then its arguments
 //   zorv_bench native      times every workload (median GB/s) and prints result lines
 //   zorv_bench tables      the bytes libzorv holds once loaded
@@ -67,6 +68,7 @@ const ZorvApi &zorv() {
         a.lrcDecode = symbol<decltype(a.lrcDecode)>(h, "ZorvLrcDecode");
         a.crc32c = symbol<decltype(a.crc32c)>(h, "ZorvCrc32c");
         a.crc16 = symbol<decltype(a.crc16)>(h, "ZorvCrc16T10Dif");
+        // The LRC and the checksums may be missing from a build: reported as not served.
         if (a.ecEncode == nullptr || a.ecDecode == nullptr) fail("libzorv lacks ZorvEcEncode");
         return a;
     }();
@@ -203,6 +205,7 @@ public:
     }
 
     Status setup() override {
+        if (lrc_ && (zorv().lrcEncode == nullptr || zorv().lrcDecode == nullptr)) return Status::unserved;
         // A 4 KiB probe tells whether the geometry is served before any filling.
         setBlock(4096);
         if (encode() == 1) return Status::unserved;
@@ -573,6 +576,27 @@ int native(const char *only) {
 // The workloads counted on aarch64: everything at 4 KiB and the checksums,
 // the copy and the load; 1 MiB stripes (as many instructions per byte as
 // 4 KiB ones for encode, and 256 times slower to emulate) for the goals' geometries.
+// Every 4 KiB workload once, checked before and after: a quick test that the
+// benchmark still measures the right bytes.
+int check() {
+    int served = 0, unserved = 0;
+    for (const Spec &spec : allSpecs()) {
+        if (spec.blockBytes > 4096) continue;
+        std::unique_ptr<Workload> w = makeWorkload(spec);
+        const Status st = w->setup();
+        if (st == Status::mismatch) fail(("wrong bytes: " + spec.args()).c_str());
+        if (st == Status::unserved) {
+            ++unserved;
+            continue;
+        }
+        w->run(2);
+        if (!w->verify()) fail(("wrong bytes after the calls: " + spec.args()).c_str());
+        ++served;
+    }
+    std::printf("%d workloads checked, %d not served\n", served, unserved);
+    return served > 0 ? 0 : 1;
+}
+
 int list() {
     for (const Spec &spec : allSpecs()) {
         const bool stripe = spec.kind == "encode" || spec.kind == "decode";
@@ -631,7 +655,7 @@ int usage() {
                  "       zorv_bench crc32c|crc16 zorv|isal BYTES ITER\n"
                  "       zorv_bench memcpy zorv|libc BYTES ITER\n"
                  "       zorv_bench load zorv ITER\n"
-                 "       zorv_bench list | native [FILTER] | tables\n"
+                 "       zorv_bench check | list | native [FILTER] | tables\n"
                  "       zorv_bench report RESULTS DOCSDIR\n");
     return 1;
 }
@@ -644,6 +668,7 @@ int main(int argc, char **argv) {
     if (argc < 2) return usage();
     const std::string cmd = argv[1];
     if (cmd == "list") return list();
+    if (cmd == "check") return check();
     if (cmd == "native") return native(argc > 2 ? argv[2] : nullptr);
     if (cmd == "tables") return tables();
     if (cmd == "report") return argc == 4 ? writeReport(argv[2], argv[3]) : usage();
