@@ -81,9 +81,14 @@ CopyFn zorvMemcpy() {
 #ifdef ZORV_LIBC_PATH
     void *h = dlopen(ZORV_LIBC_PATH, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) fail(dlerror());
-    // The handle's own definition comes first in its scope.
+    // The handle's own definition comes first in its scope; without one the
+    // C library's would be found, so the defining object is checked.
     CopyFn f = symbol<CopyFn>(h, "memcpy");
-    if (f != nullptr && f != static_cast<CopyFn>(&std::memcpy)) return f;
+    Dl_info info;
+    if (f != nullptr && dladdr(reinterpret_cast<void *>(f), &info) != 0 && info.dli_fname != nullptr &&
+        std::strcmp(info.dli_fname, ZORV_LIBC_PATH) == 0) {
+        return f;
+    }
 #endif
     return nullptr;
 }
