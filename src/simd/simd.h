@@ -91,10 +91,12 @@ inline Vec lookup16(Vec table, Vec idx) {
 }
 
 // --- prefetch hints (never fault, any address) ------------------------------
+// On aarch64 the builtin keeps the offset in the PRFM immediate, so a run of
+// prefetches at fixed distances costs one instruction each.
 // Into the first-level cache, streaming (used once).
 inline void prefetchL1Stream(const void* p) {
 #if defined(__aarch64__)
-    __asm__ volatile("prfm pldl1strm, [%0]" : : "r"(p));
+    __builtin_prefetch(p, 0, 0);  // PRFM PLDL1STRM
 #else
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA);
 #endif
@@ -103,7 +105,16 @@ inline void prefetchL1Stream(const void* p) {
 // Into the second-level cache, kept for reuse.
 inline void prefetchL2Keep(const void* p) {
 #if defined(__aarch64__)
-    __asm__ volatile("prfm pldl2keep, [%0]" : : "r"(p));
+    __builtin_prefetch(p, 0, 2);  // PRFM PLDL2KEEP
+#else
+    _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1);
+#endif
+}
+
+// Into the second-level cache, streaming (x86 has no streaming hint for it).
+inline void prefetchL2Stream(const void* p) {
+#if defined(__aarch64__)
+    __asm__ volatile("prfm pldl2strm, %0" : : "m"(*static_cast<const uint64_t*>(p)));
 #else
     _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1);
 #endif
@@ -140,6 +151,24 @@ inline uint32_t crc32cU8(uint32_t crc, uint8_t v) {
 #else
     return _mm_crc32_u8(crc, v);
 #endif
+}
+
+// Two consecutive little-endian 64-bit words, read in one instruction (LDP)
+// where the target has one.
+struct U64Pair {
+    uint64_t first;
+    uint64_t second;
+};
+
+inline U64Pair loadU64Pair(const void* p) {
+    U64Pair w;
+#if defined(__aarch64__)
+    __asm__("ldp %0, %1, %2" : "=r"(w.first), "=r"(w.second)
+            : "Ump"(*static_cast<const uint8_t(*)[16]>(p)));
+#else
+    __builtin_memcpy(&w, p, sizeof w);
+#endif
+    return w;
 }
 
 // --- 64-bit lanes and carry-less multiply ------------------------------------
@@ -183,6 +212,29 @@ inline Vec clmulHigh(Vec a, Vec b) {
     return vreinterpretq_u8_p128(vmull_high_p64(vreinterpretq_p64_u8(a), vreinterpretq_p64_u8(b)));
 #else
     return _mm_clmulepi64_si128(a, b, 0x11);
+#endif
+}
+
+// --- whole-register byte shifts (zero-filled) --------------------------------
+// The 128-bit value moved N bytes towards the high end (v * 2^(8N)).
+template <int N>
+inline Vec shiftLeftBytes(Vec v) {
+    static_assert(N > 0 && N < 16);
+#if defined(__aarch64__)
+    return vextq_u8(vdupq_n_u8(0), v, 16 - N);
+#else
+    return _mm_slli_si128(v, N);
+#endif
+}
+
+// The 128-bit value moved N bytes towards the low end (v / 2^(8N)).
+template <int N>
+inline Vec shiftRightBytes(Vec v) {
+    static_assert(N > 0 && N < 16);
+#if defined(__aarch64__)
+    return vextq_u8(v, vdupq_n_u8(0), N);
+#else
+    return _mm_srli_si128(v, N);
 #endif
 }
 

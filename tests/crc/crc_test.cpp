@@ -1,0 +1,149 @@
+// Both checksums against bit-serial references written from the polynomials.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "zorv.h"
+
+namespace {
+
+// One bit at a time, least significant bit first (the reflected form).
+uint32_t crc32cBitSerial(uint32_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
+    }
+    return crc;
+}
+
+// One bit at a time, most significant bit first.
+uint16_t crc16BitSerial(uint16_t crc, const uint8_t* p, size_t n) {
+    uint32_t r = crc;
+    for (size_t i = 0; i < n; ++i) {
+        r ^= uint32_t{p[i]} << 8;
+        for (int b = 0; b < 8; ++b) r = (r & 0x8000) ? (r << 1) ^ 0x18BB7u : r << 1;
+    }
+    return static_cast<uint16_t>(r);
+}
+
+// The two checksums behind one interface, so each behaviour is one test body.
+struct Crc32c {
+    using Reg = uint32_t;
+    static Reg fast(Reg c, const uint8_t* p, uint64_t n) { return ZorvCrc32c(c, p, n); }
+    static Reg reference(Reg c, const uint8_t* p, size_t n) { return crc32cBitSerial(c, p, n); }
+};
+
+struct Crc16T10Dif {
+    using Reg = uint16_t;
+    static Reg fast(Reg c, const uint8_t* p, uint64_t n) { return ZorvCrc16T10Dif(c, p, n); }
+    static Reg reference(Reg c, const uint8_t* p, size_t n) { return crc16BitSerial(c, p, n); }
+};
+
+std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+const uint8_t kDigits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+
+TEST(Crc32c, StandardCheckValue) {
+    EXPECT_EQ(~ZorvCrc32c(0xFFFFFFFF, kDigits, 9), 0xE3069283u);
+    EXPECT_EQ(ZorvCrc32c(0, kDigits, 9), crc32cBitSerial(0, kDigits, 9));
+    EXPECT_NE(ZorvCrc32c(0, kDigits, 9), ZorvCrc32c(0xFFFFFFFF, kDigits, 9));
+}
+
+TEST(Crc16T10Dif, StandardCheckValue) { EXPECT_EQ(ZorvCrc16T10Dif(0, kDigits, 9), 0xD0DB); }
+
+// The bit-serial references agree with the published check values, so they
+// can judge the rest.
+TEST(CrcReference, MatchesCheckValues) {
+    EXPECT_EQ(~crc32cBitSerial(0xFFFFFFFF, kDigits, 9), 0xE3069283u);
+    EXPECT_EQ(crc16BitSerial(0, kDigits, 9), 0xD0DB);
+}
+
+template <typename C>
+class Crc : public ::testing::Test {};
+using Checksums = ::testing::Types<Crc32c, Crc16T10Dif>;
+TYPED_TEST_SUITE(Crc, Checksums);
+
+// Every length through every path (bulk, pairs, tails, table), at every
+// alignment, each alignment from its own random register. The reference of
+// every prefix comes from one incremental pass.
+TYPED_TEST(Crc, EveryLengthAndAlignmentMatchesBitSerial) {
+    using Reg = typename TypeParam::Reg;
+    constexpr size_t kMaxLen = 1100;
+    std::mt19937 rng(7);
+    for (size_t align = 0; align < 16; ++align) {
+        const auto bytes = randomBytes(kMaxLen + 16, uint32_t(100 + align));
+        const uint8_t* p = bytes.data() + align;
+        const Reg start = static_cast<Reg>(rng());
+        Reg expected = start;
+        for (size_t len = 0; len <= kMaxLen; ++len) {
+            ASSERT_EQ(TypeParam::fast(start, p, len), expected) << "len " << len << " align " << align;
+            if (len < kMaxLen) expected = TypeParam::reference(expected, p + len, 1);
+        }
+    }
+}
+
+TYPED_TEST(Crc, OneMebibyteAtEveryAlignment) {
+    using Reg = typename TypeParam::Reg;
+    constexpr size_t kLen = size_t{1} << 20;
+    const auto content = randomBytes(kLen + 13, 11);
+    std::vector<uint8_t> buf(kLen + 13 + 16);
+    const Reg starts[] = {0, static_cast<Reg>(0x5A5A5A5Au), static_cast<Reg>(~0u)};
+    for (const Reg start : starts) {
+        const Reg whole = TypeParam::reference(start, content.data(), kLen);
+        const Reg longer = TypeParam::reference(whole, content.data() + kLen, 13);
+        for (size_t align = 0; align < 16; ++align) {
+            std::memcpy(buf.data() + align, content.data(), content.size());
+            EXPECT_EQ(TypeParam::fast(start, buf.data() + align, kLen), whole) << "align " << align;
+            EXPECT_EQ(TypeParam::fast(start, buf.data() + align, kLen + 13), longer) << "align " << align;
+        }
+    }
+}
+
+// Feeding the result of the first piece into the second gives the one-call
+// result, at every split point.
+TYPED_TEST(Crc, ChainedCallsEqualOneCall) {
+    using Reg = typename TypeParam::Reg;
+    const auto bytes = randomBytes(700, 3);
+    for (const Reg start : {Reg{0}, static_cast<Reg>(0xC0FFEE11u)}) {
+        const Reg whole = TypeParam::fast(start, bytes.data(), bytes.size());
+        for (size_t split = 0; split <= bytes.size(); ++split) {
+            const Reg first = TypeParam::fast(start, bytes.data(), split);
+            ASSERT_EQ(TypeParam::fast(first, bytes.data() + split, bytes.size() - split), whole)
+                << "split " << split;
+        }
+    }
+}
+
+TYPED_TEST(Crc, NullBufferReturnsTheRegister) {
+    using Reg = typename TypeParam::Reg;
+    for (const uint64_t len : {uint64_t{0}, uint64_t{1}, uint64_t{1000}, uint64_t{4096}, ~uint64_t{0}}) {
+        for (const Reg start : {Reg{0}, static_cast<Reg>(0x1234ABCDu)})
+            EXPECT_EQ(TypeParam::fast(start, nullptr, len), start) << "len " << len;
+    }
+}
+
+TYPED_TEST(Crc, EmptyBufferReturnsTheRegister) {
+    using Reg = typename TypeParam::Reg;
+    const uint8_t byte = 0x42;
+    EXPECT_EQ(TypeParam::fast(static_cast<Reg>(0x89ABCDEFu), &byte, 0), static_cast<Reg>(0x89ABCDEFu));
+}
+
+TEST(Crc32c, ChainOfDigitsInTwoPieces) {
+    const uint32_t first = ZorvCrc32c(0, kDigits, 4);
+    EXPECT_EQ(ZorvCrc32c(first, kDigits + 4, 5), ZorvCrc32c(0, kDigits, 9));
+}
+
+TEST(Crc16T10Dif, ContinuesAcrossOneHundredAndFourHundredTwelveBytes) {
+    const auto bytes = randomBytes(512, 5);
+    const uint16_t first = ZorvCrc16T10Dif(0x1D0F, bytes.data(), 100);
+    EXPECT_EQ(ZorvCrc16T10Dif(first, bytes.data() + 100, 412), crc16BitSerial(0x1D0F, bytes.data(), 512));
+}
+
+}  // namespace
