@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "codecs/rs/rs_codecs.h"
+#include "codecs/lrc/lrc_codec.h"
 #include "interface/codec.h"
 
 namespace zorv {

@@ -3,6 +3,7 @@
 #include "gf/lifecycle.h"
 #include "interface/codec.h"
 #include "interface/ec_checks.h"
+#include "interface/param_layout.h"
 #include "interface/registry.h"
 
 namespace zorv {
@@ -112,7 +113,7 @@ ZORV_API int32_t ZorvEcDecode(uint8_t* const* dataPtrs, uint8_t* const* parityPt
     const CodecOps* codec = findCodec(param->codeType, param->parityNum, param->dataNum);
     if (codec == nullptr) return kInvalidParam;
     DecodeContext ctx;
-    const DecodeKernel kernel = codec->prepareDecode(&ctx, param);
+    const DecodeKernel kernel = prepareDecodeFor(codec, &ctx, param);
     if (kernel == nullptr) return kInvalidParam;
     decodeInChunks(kernel, &ctx, param->dataNum, param->parityNum, param->packetSize, param->blockSize, dataPtrs,
                    parityPtrs);

@@ -17,6 +17,17 @@ constexpr void place(CodecTable& t, std::initializer_list<uint32_t> codeTypes, u
 constexpr CodecTable buildCodecTable() {
     CodecTable t{};
     place(t, {0, 1}, 1, 2, 25, &qrs1Codec);
+    for (uint32_t k : {3u, 5u, 7u, 9u, 10u}) place(t, {0, 1}, 2, k, k, &qrsShort2Codec);
+    place(t, {0}, 2, 11, 11, &qrsShort2Codec);
+    place(t, {0}, 2, 12, 25, &qrs2Codec);
+    place(t, {1}, 2, 11, 25, &qrs2Codec);
+    place(t, {0, 1}, 3, 2, 7, &qrsShort3Codec);
+    place(t, {0, 1}, 3, 9, 11, &qrsShort3Codec);
+    place(t, {0, 1}, 3, 13, 19, &qrs3Codec);
+    place(t, {0, 1}, 3, 21, 25, &qrs3Codec);
+    place(t, {0, 1}, 4, 2, 11, &qrsShort4Codec);
+    place(t, {0, 1}, 4, 12, 24, &qrs4Codec);
+    place(t, {0, 1}, 3, 28, 28, &qlrc2821Codec);
     return t;
 }
 

@@ -80,6 +80,24 @@ inline Vec shiftRight4(Vec v) {
 #endif
 }
 
+// Every byte shifted left by 1 (the top bit dropped).
+inline Vec shiftLeft1(Vec v) {
+#if defined(__aarch64__)
+    return vshlq_n_u8(v, 1);
+#else
+    return _mm_add_epi8(v, v);
+#endif
+}
+
+// 0xFF in every byte whose top bit is set, 0x00 elsewhere.
+inline Vec topBitMask(Vec v) {
+#if defined(__aarch64__)
+    return vreinterpretq_u8_s8(vshrq_n_s8(vreinterpretq_s8_u8(v), 7));
+#else
+    return _mm_cmpgt_epi8(_mm_setzero_si128(), v);
+#endif
+}
+
 // 16-entry table look-up: lane i = table[idx[i]] for indices 0..15
 // (TBL on NEON, PSHUFB on x86; both give 0 for indices with bit 7 set).
 inline Vec lookup16(Vec table, Vec idx) {

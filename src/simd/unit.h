@@ -11,10 +11,18 @@ struct Unit {
     Vec v[4];
 };
 
+// One four-register LD1 on aarch64.
 inline Unit loadUnit(const uint8_t* p) {
+#if defined(__aarch64__)
+    const uint8x16x4_t x = vld1q_u8_x4(p);
+    return {{x.val[0], x.val[1], x.val[2], x.val[3]}};
+#else
     return {{load(p), load(p + 16), load(p + 32), load(p + 48)}};
+#endif
 }
 
+// Separate stores (paired by the compiler): a four-register ST1 would tie the
+// unit to four consecutive registers and cost moves.
 inline void storeUnit(uint8_t* p, const Unit& u) {
     store(p, u.v[0]);
     store(p + 16, u.v[1]);

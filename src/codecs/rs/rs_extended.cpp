@@ -1,0 +1,68 @@
+// "qrs_2", "qrs_3", "qrs_4": the extended code, every block at its own point.
+// Row 0 holds every block, so any t lost blocks are solved from rows 0 .. t-1
+// with all survivors as sources; the first lost block is the XOR of the
+// survivors and the other solved ones.
+#include <array>
+#include <utility>
+
+#include "codecs/rs/rs_codecs.h"
+#include "codecs/rs/rs_kernels.h"
+#include "gf/matrix.h"
+
+namespace zorv {
+
+namespace rs {
+
+namespace {
+
+template <uint32_t M, uint32_t T>
+constexpr DecodeKernel solveKernel = lossClassKernel<LossClass{Family::Extended, M, T, 0}>;
+
+// Indexed by the loss count minus one.
+template <uint32_t M, uint32_t... T>
+constexpr std::array<DecodeKernel, M> solveKernels(std::integer_sequence<uint32_t, T...>) {
+    return {solveKernel<M, T + 1>...};
+}
+template <uint32_t M>
+constexpr auto kExtendedKernels = solveKernels<M>(std::make_integer_sequence<uint32_t, M>{});
+
+template <uint32_t M>
+DecodeKernel extendedPrepareDecode(DecodeContext* ctx, const void* param) {
+    const auto* p = static_cast<const ZorvEcParam*>(param);
+    for (uint32_t i = 0; i < p->lossNum; ++i) ctx->lossList[i] = p->lossIndex[i];
+    sortAscendingU32(ctx->lossList, p->lossNum);
+    return kExtendedKernels<M>[p->lossNum - 1];
+}
+
+}  // namespace
+
+constinit const std::array<NamedKernel, 9> kExtendedNamedKernels = {{
+    {solveKernel<2, 1>, "qrs_2 xorAllKernel"},
+    {solveKernel<2, 2>, "qrs_2 solve2Kernel"},
+    {solveKernel<3, 1>, "qrs_3 xorAllKernel"},
+    {solveKernel<3, 2>, "qrs_3 solve2Kernel"},
+    {solveKernel<3, 3>, "qrs_3 solve3Kernel"},
+    {solveKernel<4, 1>, "qrs_4 xorAllKernel"},
+    {solveKernel<4, 2>, "qrs_4 solve2Kernel"},
+    {solveKernel<4, 3>, "qrs_4 solve3Kernel"},
+    {solveKernel<4, 4>, "qrs_4 solve4Kernel"},
+}};
+
+const char* rsKernelName(DecodeKernel kernel) {
+    for (const NamedKernel& named : kExtendedNamedKernels)
+        if (named.kernel == kernel) return named.name;
+    for (const NamedKernel& named : kShortNamedKernels)
+        if (named.kernel == kernel) return named.name;
+    return nullptr;
+}
+
+}  // namespace rs
+
+constinit const CodecOps qrs2Codec = {rs::rsEncode<rs::Family::Extended, 2>, rs::extendedPrepareDecode<2>, nullptr,
+                                      nullptr, "qrs_2"};
+constinit const CodecOps qrs3Codec = {rs::rsEncode<rs::Family::Extended, 3>, rs::extendedPrepareDecode<3>, nullptr,
+                                      nullptr, "qrs_3"};
+constinit const CodecOps qrs4Codec = {rs::rsEncode<rs::Family::Extended, 4>, rs::extendedPrepareDecode<4>, nullptr,
+                                      nullptr, "qrs_4"};
+
+}  // namespace zorv
