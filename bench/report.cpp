@@ -73,12 +73,18 @@ std::string cell(const Result *r, std::optional<double> v, int digits = 3) {
     if (r->status == "unserved") return "not served";
     if (r->status != "ok") return r->status;
     char buf[64];
-    if (*v >= 10000) {
-        std::snprintf(buf, sizeof buf, "%.0f", *v);
-    } else {
+    if (*v < 10000) {
         std::snprintf(buf, sizeof buf, "%.*f", digits, *v);
+        return buf;
     }
-    return buf;
+    // Whole numbers with thousands separators: 10,559,958.
+    std::snprintf(buf, sizeof buf, "%.0f", *v);
+    std::string digitsOnly = buf, grouped;
+    for (size_t i = 0; i < digitsOnly.size(); ++i) {
+        if (i > 0 && (digitsOnly.size() - i) % 3 == 0) grouped += ',';
+        grouped += digitsOnly[i];
+    }
+    return grouped;
 }
 
 std::string ratioCell(std::optional<double> a, std::optional<double> b) {
@@ -190,14 +196,15 @@ GoalCounts goalTable(std::ostream &o, const Results &rs) {
         const Result *z = find(rs, g.kind, "zorv", g.k, g.m, g.type, g.block);
         const Result *p = z != nullptr ? peerOf(rs, z->spec) : nullptr;
         const auto zv = figure(z, true, g.perCall), pv = figure(p, true, g.perCall);
-        std::string geometry = g.k == 0 ? blockName(g.block) : geometryName(z != nullptr ? z->spec : Spec{});
+        std::string geometry = g.k == 0 ? (g.block != 0 ? blockName(g.block) : "–") : geometryName(z != nullptr ? z->spec : Spec{});
         if (g.k != 0 && z == nullptr) geometry = std::to_string(g.k) + "+" + std::to_string(g.m);
         if (g.k != 0 && std::string(g.type) != "0" && std::string(g.type) != "lrc") geometry += " (type " + std::string(g.type) + ")";
         char goal[64];
         if (g.maxRatio > 0) {
             std::snprintf(goal, sizeof goal, "≤ %.2fx peer", g.maxRatio);
         } else {
-            std::snprintf(goal, sizeof goal, g.maxAbsolute >= 1e6 ? "< %.0f" : "≤ %.2f", g.maxAbsolute);
+            std::snprintf(goal, sizeof goal, g.maxAbsolute >= 1e6 ? "< %.0f million" : "≤ %.2f",
+                          g.maxAbsolute >= 1e6 ? g.maxAbsolute / 1e6 : g.maxAbsolute);
         }
         std::string verdict = "not measured";
         if (zv) {

@@ -198,15 +198,12 @@ public:
         ec_.parityNum = spec.m;
         ec_.packetSize = 4096;
         ec_.codeType = lrc_ ? 0 : static_cast<uint32_t>(std::atoi(spec.type.c_str()));
-        ec_.lossNum = spec.m;
-        for (unsigned i = 0; i < spec.m; ++i) ec_.lossIndex[i] = lost_[i];
         lrcParam_.dataNum = spec.k;
         lrcParam_.globalParityNum = 2;
         lrcParam_.localParityNum = 1;
         lrcParam_.packetSize = 4096;
-        lrcParam_.lossNum = spec.m;
-        for (unsigned i = 0; i < spec.m; ++i) lrcParam_.lossIndex[i] = lost_[i];
         lrcParam_.codeType = 0;
+        setLosses(lost_);
     }
 
     Status setup() override {
@@ -217,15 +214,24 @@ public:
         setBlock(spec_.blockBytes);
         s_.fillData();
         if (encode() != 0) return Status::mismatch;
-        if (!firstParityIsXor()) return Status::mismatch;
         parity_.save(s_, allParities(s_));
+        // Decode recomputes lost parity by its own kernels: it must agree with encode.
+        garble(s_, allParities(s_));
+        setLosses(allParities(s_));
+        const int32_t parityRc = decode();
+        setLosses(lost_);
+        if (parityRc == 1) {
+            parity_.restore(s_, allParities(s_));
+        } else if (parityRc != 0 || !parity_.same(s_, allParities(s_))) {
+            return Status::mismatch;
+        }
         // Every workload checks the round trip: the worst pattern rebuilt.
         Saved originals;
         originals.save(s_, lost_);
         garble(s_, lost_);
         const int32_t rc = decode();
         if (rc == 1) {
-            // A pattern the code cannot rebuild: encode is still checked by P0.
+            // A pattern the code cannot rebuild: encode is checked by the parity recomputed above.
             if (spec_.kind == "decode") return Status::unserved;
             originals.restore(s_, lost_);
             return Status::ok;
@@ -264,20 +270,9 @@ private:
         return lrc_ ? zorv().lrcDecode(s_.data(), s_.parity(), &lrcParam_)
                     : zorv().ecDecode(s_.data(), s_.parity(), &ec_);
     }
-    // P0 is the XOR of the data in every code (of the first 14 data blocks, the
-    // local group, in the LRC).
-    bool firstParityIsXor() const {
-        const unsigned n = lrc_ ? 14 : s_.k;
-        for (uint64_t b = 0; b < s_.block; b += 8) {
-            uint64_t x = 0, word, p0;
-            for (unsigned i = 0; i < n; ++i) {
-                std::memcpy(&word, s_.ptrs[i] + b, 8);
-                x ^= word;
-            }
-            std::memcpy(&p0, s_.ptrs[s_.k] + b, 8);
-            if (x != p0) return false;
-        }
-        return true;
+    void setLosses(const std::vector<unsigned> &lost) {
+        ec_.lossNum = lrcParam_.lossNum = static_cast<uint32_t>(lost.size());
+        for (size_t i = 0; i < lost.size(); ++i) ec_.lossIndex[i] = lrcParam_.lossIndex[i] = lost[i];
     }
 
     Spec spec_;

@@ -87,7 +87,7 @@ cat "$results"/counts/*.tsv > "$results/counted.tsv"
   echo "aarch64: $(aarch64-linux-gnu-g++ --version | head -1), $(qemu-aarch64 --version | head -1),"
   echo "\`-cpu neoverse-n1\`, ISA-L $(dpkg-query -W -f='${Version}' libisal-dev) (Debian, arm64 unpacked)."
   echo
-  echo "Each figure is checked in the same run: libzorv's parity is XOR-checked in P0 and the worst pattern"
+  echo "Each figure is checked in the same run: libzorv's parity is recomputed by its decode (all parities lost) and the worst pattern"
   echo "is rebuilt byte for byte; ISA-L's stripes are rebuilt by its own decode; both checksums are compared"
   echo "with a table-driven model; copies are compared with their source; all before the measured calls and"
   echo "again after them. ISA-L encodes with \`gf_gen_cauchy1_matrix\` + \`ec_init_tables\` (set-up once);"
