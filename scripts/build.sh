@@ -2,6 +2,8 @@
 # Configures and builds one target into build/<name>:
 #   native   the x86-64 (host) build
 #   asan     the host build under AddressSanitizer and UndefinedBehaviorSanitizer
+#   tsan     the host build under ThreadSanitizer (clang)
+#   fuzz     the libFuzzer targets with AddressSanitizer and UBSan (clang)
 #   aarch64  the product: cross-compiled for armv8-a+crc+crypto, run under qemu
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,8 +13,12 @@ args=(-G Ninja -DZORV_WERROR=ON)
 case "$name" in
   native)  ;;
   asan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=address,undefined) ;;
+  tsan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 -DZORV_SANITIZE=thread) ;;
+  fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                 -DZORV_SANITIZE=address,undefined -DZORV_FUZZ=ON -DZORV_TESTS=OFF) ;;
   aarch64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake") ;;
-  *) echo "unknown build: $name (native, asan, aarch64)" >&2; exit 2 ;;
+  *) echo "unknown build: $name (native, asan, tsan, fuzz, aarch64)" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$name" "${args[@]}" "$@" > /dev/null
 cmake --build "$root/build/$name" -j "$(nproc)"

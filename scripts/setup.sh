@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need, from Debian's packages, if missing:
 # the native and aarch64 cross toolchains, qemu-user to run aarch64 programs,
-# and GoogleTest for both architectures (arm64 through multiarch).
+# GoogleTest for both architectures (arm64 through multiarch), and clang with
+# its sanitizer and libFuzzer runtimes.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config g++-aarch64-linux-gnu qemu-user
-          libgtest-dev libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64)
+          libgtest-dev libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64
+          clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do

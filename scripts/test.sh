@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: native, native under the
-# sanitizers, and aarch64 under qemu; then checks that an installed copy is
-# found by CMake's find_package and by pkg-config.
+# Builds every target and runs every test: native, native under ASan+UBSan,
+# the threaded tests under ThreadSanitizer, aarch64 under qemu, each fuzz
+# target for a bounded time (FUZZ_SECONDS, default 60); then checks that an
+# installed copy is found by CMake's find_package and by pkg-config.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -12,6 +13,13 @@ for build in native asan aarch64; do
   echo "=== $build: test"
   (cd "$root/build/$build" && ctest --output-on-failure -j 2)
 done
+
+echo "=== tsan: build and run the threaded and reload tests"
+"$root/scripts/build.sh" tsan
+(cd "$root/build/tsan" && ctest --output-on-failure -R 'concurrency|reload')
+
+echo "=== fuzz: each target for ${FUZZ_SECONDS:-60} s"
+"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
 
 echo "=== install: find_package and pkg-config"
 "$root/tests/install/check_install.sh" "$root/build/native"

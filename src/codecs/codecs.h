@@ -5,6 +5,9 @@
 
 #include "codecs/rs/rs_codecs.h"
 #include "codecs/lrc/lrc_codec.h"
+#include "codecs/vector/vector_codecs.h"
+#include "codecs/rs_fixed/rs_fixed.h"
+#include "codecs/vector_fixed/vector_fixed.h"
 #include "interface/codec.h"
 
 namespace zorv {

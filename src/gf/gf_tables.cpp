@@ -13,13 +13,30 @@ alignas(64) uint8_t nibbleTable139[256 * 32];
 
 namespace {
 
+// Row a is built from rows already done: a product is linear in a, so
+// a * b = (a without its lowest set bit) * b ^ (lowest set bit of a) * b, and
+// the rows of the powers of two follow by one doubling each. One XOR per
+// entry instead of a shift-and-add loop; the same table.
 void buildProductTable(uint8_t* table, uint8_t lowPoly, uint8_t* inverses) {
-    for (unsigned a = 0; a < 256; ++a) {
-        for (unsigned b = 0; b < 256; ++b) {
-            uint8_t p = b == 0 ? 0 : gfProduct(static_cast<uint8_t>(a), static_cast<uint8_t>(b), lowPoly);
-            table[a * 256 + b] = p;
-            if (p == 1 && inverses != nullptr) inverses[a] = static_cast<uint8_t>(b);
+    for (unsigned b = 0; b < 256; ++b) table[b] = 0;
+    for (unsigned b = 0; b < 256; ++b) table[256 + b] = static_cast<uint8_t>(b);
+    for (unsigned a = 2; a < 256; ++a) {
+        uint8_t* row = table + a * 256;
+        const unsigned low = a & (0u - a);
+        if (a == low) {
+            const uint8_t* half = table + (a >> 1) * 256;
+            for (unsigned b = 0; b < 256; ++b)
+                row[b] = static_cast<uint8_t>((half[b] << 1) ^ ((half[b] & 0x80u) ? lowPoly : 0u));
+        } else {
+            const uint8_t* rest = table + (a ^ low) * 256;
+            const uint8_t* bit = table + low * 256;
+            for (unsigned b = 0; b < 256; ++b) row[b] = rest[b] ^ bit[b];
         }
+    }
+    if (inverses != nullptr) {
+        for (unsigned a = 1; a < 256; ++a)
+            for (unsigned b = 1; b < 256; ++b)
+                if (table[a * 256 + b] == 1) inverses[a] = static_cast<uint8_t>(b);
     }
 }
 

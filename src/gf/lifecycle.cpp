@@ -71,10 +71,11 @@ void libraryFini() {
 
 }  // namespace zorv
 
-extern "C" {
+namespace zorv {
 
-__attribute__((constructor)) static void onLibraryLoad() {
-    using namespace zorv;
+// Run by the dynamic loader when the library is mapped; a second run in the
+// same process finds the set-up done and returns.
+__attribute__((constructor)) void onLibraryLoad() {
     if (libraryLoaded != 0) return;
     if (libraryInit() != 0) {
         std::fwrite(kLoadFailure, 1, sizeof kLoadFailure - 1, stderr);
@@ -83,9 +84,9 @@ __attribute__((constructor)) static void onLibraryLoad() {
     libraryLoaded = 1;
 }
 
-__attribute__((destructor)) static void onLibraryUnload() {
-    zorv::libraryFini();
-    zorv::libraryLoaded = 0;
+__attribute__((destructor)) void onLibraryUnload() {
+    libraryFini();
+    libraryLoaded = 0;
 }
 
-}
+}  // namespace zorv

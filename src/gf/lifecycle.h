@@ -14,6 +14,10 @@ static_assert(kScratchAreaBytes % 64 == 0, "the zero area holds whole units");
 
 const uint8_t* getScratchArea();
 
+// Registered with the loader as the library's constructor and destructor.
+void onLibraryLoad();
+void onLibraryUnload();
+
 int libraryInit();
 void libraryFini();
 int allocScratchArea();

@@ -28,6 +28,17 @@ constexpr CodecTable buildCodecTable() {
     place(t, {0, 1}, 4, 2, 11, &qrsShort4Codec);
     place(t, {0, 1}, 4, 12, 24, &qrs4Codec);
     place(t, {0, 1}, 3, 28, 28, &qlrc2821Codec);
+    place(t, {0, 1}, 2, 2, 2, &qecVector22Codec);
+    place(t, {0, 1}, 2, 6, 6, &qecVector62Codec);
+    place(t, {1}, 2, 8, 8, &qecVector82Codec);
+    place(t, {2}, 3, 6, 6, &qecVector63Codec);
+    place(t, {0, 1}, 2, 4, 4, &qrs4_2Codec);
+    place(t, {0}, 2, 8, 8, &qrs8_2Codec);
+    place(t, {0}, 3, 8, 8, &qrs8_3Codec);
+    place(t, {1}, 3, 8, 8, &qecVector8_3Codec);
+    place(t, {0, 1}, 3, 12, 12, &qecVector12_3Codec);
+    place(t, {0, 1}, 3, 20, 20, &qecVector20_3Codec);
+    place(t, {0, 1}, 4, 25, 25, &qrs25_4Codec);
     return t;
 }
 

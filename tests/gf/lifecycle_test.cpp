@@ -19,6 +19,26 @@ TEST(Lifecycle, LoadedByTheConstructor) {
     EXPECT_EQ(runSelfTest(), 0);
 }
 
+TEST(Lifecycle, SecondConstructorRunIsANoOp) {
+    const uint8_t* area = getScratchArea();
+    const uint8_t product = gfMul11D(0x53, 0xCA);
+    onLibraryLoad();
+    EXPECT_EQ(getScratchArea(), area);  // nothing allocated again
+    EXPECT_TRUE(isLibraryLoaded());
+    EXPECT_EQ(gfMul11D(0x53, 0xCA), product);
+}
+
+TEST(Lifecycle, UnloadThenLoadAgain) {
+    onLibraryUnload();
+    EXPECT_FALSE(isLibraryLoaded());
+    EXPECT_EQ(getScratchArea(), nullptr);
+    EXPECT_EQ(gfMul11D(2, 0x80), 0);
+    onLibraryLoad();
+    EXPECT_TRUE(isLibraryLoaded());
+    ASSERT_NE(getScratchArea(), nullptr);
+    EXPECT_EQ(gfMul11D(2, 0x80), 0x1D);
+}
+
 TEST(Lifecycle, SelfTestCatchesAWrongProduct) {
     // 0x9D * 2 = 0x27 lies on the chain 12 -> 0x4E the self-test walks.
     uint8_t& cell = mulTable11D[0x9D * 256 + 2];

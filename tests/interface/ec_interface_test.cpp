@@ -151,6 +151,40 @@ TEST(EcInterface, DecodeRunsInChunksOfAtMost256PacketsWithinTheZeroArea) {
     }
 }
 
+// Checks that chunks tile the block: each call starts where the last ended.
+struct Tiling {
+    uint8_t* next;
+    uint64_t calls, bytes, largest;
+};
+Tiling* tiling;
+int tilingKernel(const DecodeContext*, uint32_t, uint32_t chunkBytes, uint8_t* const* data, uint8_t* const*) {
+    if (data[0] != tiling->next) tiling->next = nullptr;
+    if (tiling->next != nullptr) tiling->next = data[0] + chunkBytes;
+    tiling->calls++;
+    tiling->bytes += chunkBytes;
+    if (chunkBytes > tiling->largest) tiling->largest = chunkBytes;
+    return 0;
+}
+
+TEST(EcInterface, BlocksNear4GiBAreChunkedWithoutOverflow) {
+    struct Case {
+        uint32_t packetSize, blockSize;
+    };
+    for (const Case c : {Case{64, 0xFFFFFFC0u}, Case{0x80000000u, 0x80000000u}, Case{4096, 0xFFFFF000u}}) {
+        uint8_t* base = reinterpret_cast<uint8_t*>(uintptr_t{1} << 44);  // never dereferenced
+        uint8_t* data[2] = {base, base + (uint64_t{1} << 33)};
+        uint8_t* parity[1] = {base + (uint64_t{1} << 34)};
+        Tiling t{base, 0, 0, 0};
+        tiling = &t;
+        DecodeContext ctx;
+        decodeInChunks(tilingKernel, &ctx, 2, 1, c.packetSize, c.blockSize, data, parity);
+        EXPECT_EQ(t.next, base + c.blockSize) << c.packetSize;
+        EXPECT_EQ(t.bytes, c.blockSize);
+        EXPECT_LE(t.largest, kScratchAreaBytes);
+        EXPECT_EQ(t.largest % 64, 0u);
+    }
+}
+
 TEST(EcInterface, LargePacketsDecodeExactly) {
     // 300 packets of 8 KiB: chunks larger than the zero area must still rebuild.
     Stripe s(3, 1, 8192u * 300, 5);

@@ -13,7 +13,7 @@ constexpr uint32_t kMaxXorData = 25;
 
 template <bool kPrefetch>
 void xorParity(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t* parity) {
-    for (uint32_t o = 0; o + 64 <= bytes; o += 64) {
+    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
         if constexpr (kPrefetch) {
             simd::prefetchL1Stream(data[0] + o + 1024);
             simd::prefetchL2Keep(data[0] + o + 6144);

@@ -1,0 +1,52 @@
+// Both checksums against bit-serial references, one call over the buffer and
+// the same buffer split in two calls at an arbitrary point.
+#include <cstring>
+
+#include "fuzz/fuzz_input.h"
+#include "zorv.h"
+
+namespace {
+
+using zorv::fuzz::require;
+
+uint32_t crc32cBitwise(uint32_t crc, const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+uint16_t crc16Bitwise(uint16_t crc, const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
+        for (int b = 0; b < 8; ++b)
+            crc = static_cast<uint16_t>((crc & 0x8000u) ? (crc << 1) ^ 0x8BB7u : crc << 1);
+    }
+    return crc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    if (size < 8) return 0;
+    uint32_t reg32;
+    uint16_t reg16, split;
+    std::memcpy(&reg32, data, 4);
+    std::memcpy(&reg16, data + 4, 2);
+    std::memcpy(&split, data + 6, 2);
+    const uint8_t* buf = data + 8;
+    const std::size_t n = size - 8;
+    const std::size_t cut = n == 0 ? 0 : split % (n + 1);
+
+    const uint32_t want32 = crc32cBitwise(reg32, buf, n);
+    require(ZorvCrc32c(reg32, buf, n) == want32);
+    require(ZorvCrc32c(ZorvCrc32c(reg32, buf, cut), buf + cut, n - cut) == want32);
+    require(ZorvCrc32c(reg32, nullptr, n) == reg32);
+
+    const uint16_t want16 = crc16Bitwise(reg16, buf, n);
+    require(ZorvCrc16T10Dif(reg16, buf, n) == want16);
+    require(ZorvCrc16T10Dif(ZorvCrc16T10Dif(reg16, buf, cut), buf + cut, n - cut) == want16);
+    require(ZorvCrc16T10Dif(reg16, nullptr, n) == reg16);
+    return 0;
+}

@@ -1,0 +1,418 @@
+#!/usr/bin/env bash
+# End-to-end tests of the zorv tool: they drive the built binary (through the
+# cross-compiling emulator when there is one) on real files and shard sets.
+#   zorv_cli_test.sh roundtrip K M TYPE ZORV [EMULATOR...]
+#   zorv_cli_test.sh errors|durability|bench ZORV [EMULATOR...]
+# A round trip whose geometry this build does not serve exits 77 (skipped).
+set -euo pipefail
+
+group=$1
+shift
+if [[ $group == roundtrip ]]; then
+  K=$1 M=$2 TYPE=$3
+  shift 3
+fi
+zorv=$1
+shift
+emulator=("$@")
+
+# On a memory file system when there is one: the syncs cost nothing there.
+if [[ -d /dev/shm && -w /dev/shm ]]; then work=$(mktemp -d -p /dev/shm); else work=$(mktemp -d); fi
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+PACKET=4096
+BLOCK=16384  # four packets per block: a file of a few MiB spans many stripes
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+z() { "${emulator[@]}" "$zorv" "$@"; }
+
+# run STATUS ARGS...: runs zorv, keeps its output in out/err, checks the exit status.
+run() {
+  local want=$1
+  shift
+  local rc=0
+  z "$@" >out 2>err || rc=$?
+  if [[ $rc != "$want" ]]; then
+    echo "--- stdout"; cat out; echo "--- stderr"; cat err
+    fail "zorv $*: exit status $rc, expected $want"
+  fi
+}
+
+contains() {  # contains FILE TEXT
+  grep -qF -- "$2" "$1" || { echo "--- $1"; cat "$1"; fail "$1 lacks '$2'"; }
+}
+
+lacks() {  # lacks FILE TEXT
+  if grep -qF -- "$2" "$1"; then echo "--- $1"; cat "$1"; fail "$1 has '$2'"; fi
+}
+
+one_error_line() {  # a refusal is one line on stderr and nothing on stdout
+  [[ $(wc -l < err) == 1 ]] || { cat err; fail "expected one line on stderr"; }
+  [[ ! -s out ]] || { cat out; fail "expected nothing on stdout"; }
+}
+
+make_file() {  # make_file NAME BYTES: random bytes
+  head -c "$2" /dev/urandom > "$1"
+}
+
+# Flips every bit of one byte of a file, so the damage is certain.
+flip_byte() {  # flip_byte FILE OFFSET
+  local b
+  b=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $((255 - b)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+# Everything a directory holds, names and bytes, as one line per file.
+snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
+
+shard() { printf '%s/shard.%02d' "$1" "$2"; }
+
+# The shards lost in stripe s of a damage pattern: M distinct shards that move
+# from stripe to stripe. For the locally repairable code the pattern keeps to
+# what it can rebuild: one loss in the first group and two in the second.
+stripe_losses() {  # stripe_losses STRIPE COUNT
+  local s=$1 count=$2 n=$((K + M))
+  if ((K == 28 && M == 3)); then
+    local all=($((s % 14)) $((14 + s % 14)) $((14 + (s + 5) % 14)))
+    ((s % 4 == 3)) && all=(28 $((14 + s % 14)) $((14 + (s + 5) % 14)))  # the local parity and two group-B data
+    ((s % 4 == 2)) && all=($((s % 14)) $(((s + 3) % 14)) 29)            # two group-A data and a global parity
+    echo "${all[@]:0:count}"
+  else
+    local i
+    for ((i = 0; i < count; i++)); do echo -n "$(((s * 3 + i) % n)) "; done
+    echo
+  fi
+}
+
+encode() {  # encode FILE DIR [extra options]
+  local f=$1 d=$2
+  shift 2
+  run 0 encode -k "$K" -m "$M" --type "$TYPE" --packet "$PACKET" --block "$BLOCK" "$f" -o "$d" "$@"
+}
+
+# Decodes DIR and checks the result is FILE, byte for byte.
+decodes_to() {  # decodes_to DIR FILE
+  rm -f decoded
+  run 0 decode "$1" -o decoded
+  cmp -s decoded "$2" || fail "decoding $1 does not give back $2"
+}
+
+roundtrip_size() {  # roundtrip_size BYTES
+  local size=$1 d=set$1
+  make_file "in$size" "$size"
+  encode "in$size" "$d"
+  [[ ! -s err ]] || { cat err; fail "encode wrote to stderr although it is not a terminal"; }
+  local stripes=$(((size + K * BLOCK - 1) / (K * BLOCK)))
+  local j
+  for ((j = 0; j < K + M; j++)); do
+    [[ $(stat -c %s "$(shard "$d" "$j")") == $((stripes * BLOCK)) ]] || fail "shard $j of a $size-byte file"
+  done
+  run 0 verify "$d"
+  contains out "all $((K + M)) shards intact"
+  decodes_to "$d" "in$size"
+  cp -r "$d" pristine
+
+  # Whole shards lost: the first data shard and the last parity shards.
+  local gone=(0)
+  for ((j = 1; j < M; j++)); do gone+=($((K + M - j))); done
+  for j in "${gone[@]}"; do rm "$(shard "$d" "$j")"; done
+  run 2 verify "$d"
+  contains out "$(basename "$(shard "$d" 0)")  data 0"
+  contains out "missing"
+  contains out "repairable: yes"
+  decodes_to "$d" "in$size"
+  contains err "zorv repair"
+  run 0 repair "$d"
+  [[ "$(snapshot "$d")" == "$(snapshot pristine)" ]] || fail "repair of a $size-byte set did not restore every shard"
+  run 0 verify "$d"
+  rm -rf pristine "$d"
+}
+
+roundtrip_stripes() {
+  # A file of several MiB: in every stripe M shards are damaged, a different
+  # M each time, by a flipped byte in one packet or by a lost tail.
+  local size=$((3 * 1024 * 1024 + 12345)) d=big
+  make_file big.in "$size"
+  encode big.in "$d"
+  cp -r "$d" pristine
+  local stripes=$(((size + K * BLOCK - 1) / (K * BLOCK)))
+  ((stripes > 3)) || fail "the file should span several stripes"
+  local s j p=0
+  for ((s = 0; s < stripes; s++)); do
+    for j in $(stripe_losses "$s" "$M"); do
+      p=$(((p + 1) % (BLOCK / PACKET)))
+      flip_byte "$(shard "$d" "$j")" $((s * BLOCK + p * PACKET + 17 * s % PACKET))
+    done
+  done
+  run 2 verify "$d"
+  contains out "corrupt"
+  contains out "$stripes stripes of $stripes affected"
+  decodes_to "$d" big.in
+  run 0 repair "$d"
+  [[ "$(snapshot "$d")" == "$(snapshot pristine)" ]] || fail "repair did not restore every damaged packet"
+  run 0 verify "$d"
+
+  # One more loss than the code rebuilds, in a single stripe: nothing is changed.
+  for ((j = 0; j <= M; j++)); do flip_byte "$(shard "$d" "$j")" $((BLOCK + 5)); done
+  local damaged
+  damaged=$(snapshot "$d")
+  run 3 verify "$d"
+  contains out "repairable: no"
+  contains out "stripe 1 has $((M + 1)) shards lost"
+  run 3 repair "$d"
+  contains err "nothing was changed"
+  [[ "$(snapshot "$d")" == "$damaged" ]] || fail "a repair that cannot succeed changed the shards"
+  rm -f decoded
+  run 3 decode "$d" -o decoded
+  [[ ! -e decoded ]] || fail "a decode that cannot succeed left an output file"
+  [[ -z "$(find . -name '.*zorv-tmp')" ]] || fail "a failed command left a temporary file"
+
+  # A truncated shard loses the packets past its end; the repair restores its length.
+  cp pristine/* "$d"/
+  local before
+  before=$(stat -c %i "$(shard "$d" 0)")
+  truncate -s $((BLOCK + 100)) "$(shard "$d" 1)"
+  run 2 verify "$d"
+  contains out "wrong size: $((BLOCK + 100)) bytes"
+  decodes_to "$d" big.in
+  run 0 repair "$d"
+  contains err "is $((BLOCK + 100)) bytes"
+  [[ "$(snapshot "$d")" == "$(snapshot pristine)" ]] || fail "a truncated shard was not restored"
+  [[ $before == "$(stat -c %i "$(shard "$d" 0)")" ]] || fail "repair replaced an intact shard"
+}
+
+roundtrip_lrc_patterns() {
+  # Three losses inside one local group are beyond this code, though they are
+  # no more than its parity count: the tool must say so rather than fail silently.
+  make_file lrc.in 200000
+  encode lrc.in lrc
+  local j
+  for j in 0 1 2; do rm "$(shard lrc "$j")"; done
+  run 3 verify lrc
+  contains out "the code cannot rebuild this loss pattern"
+  run 3 repair lrc
+  contains err "the code cannot rebuild this loss pattern"
+  rm -f decoded
+  run 3 decode lrc -o decoded
+  contains err "the code cannot rebuild this loss pattern"
+  [[ ! -e decoded ]] || fail "a decode that cannot succeed left an output file"
+  # Every single loss is repairable; the local parity with two data of the other group too.
+  rm -rf lrc
+  encode lrc.in lrc
+  rm -rf pristine && cp -r lrc pristine
+  for j in 28 20 27; do rm "$(shard lrc "$j")"; done
+  decodes_to lrc lrc.in
+  run 0 repair lrc
+  [[ "$(snapshot lrc)" == "$(snapshot pristine)" ]] || fail "LRC repair"
+}
+
+roundtrip() {
+  local rc=0
+  make_file probe 10
+  z encode -k "$K" -m "$M" --type "$TYPE" probe -o probe.d >out 2>err || rc=$?
+  if [[ $rc != 0 ]] && grep -q "does not serve" err; then
+    echo "this build does not serve $K+$M type $TYPE: skipped"
+    exit 77
+  fi
+  [[ $rc == 0 ]] || { cat err; fail "encode of a 10-byte file"; }
+  local size
+  for size in 0 1 1000003; do roundtrip_size "$size"; done
+  roundtrip_stripes
+  if ((K == 28 && M == 3)); then roundtrip_lrc_patterns; fi
+  echo "round trips of $K+$M type $TYPE pass"
+}
+
+# A manifest header with valid checksum but other contents, written with the
+# same CRC-32C the tool uses (bit by bit here).
+crc32c_of() {  # crc32c_of FILE: prints the standard CRC-32C of the file
+  local crc=$((0xFFFFFFFF)) b i
+  for b in $(od -An -tu1 -v "$1"); do
+    crc=$((crc ^ b))
+    for ((i = 0; i < 8; i++)); do
+      if ((crc & 1)); then crc=$(((crc >> 1) ^ 0x82F63B78)); else crc=$((crc >> 1)); fi
+    done
+  done
+  echo $((crc ^ 0xFFFFFFFF))
+}
+
+put_u32() {  # put_u32 FILE OFFSET VALUE (little-endian)
+  local v=$3
+  printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $(((v >> 8) & 255)))\\x$(printf %02x $(((v >> 16) & 255)))\\x$(printf %02x $(((v >> 24) & 255)))" |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+reseal_header() {  # reseal_header MANIFEST: recomputes the header checksum after an edit
+  head -c 60 "$1" > head60
+  put_u32 "$1" 60 "$(crc32c_of head60)"
+}
+
+errors() {
+  K=5 M=1 TYPE=0
+  make_file in 100000
+
+  # Usage.
+  run 1 ; contains err "usage:"
+  run 1 frobnicate; contains err "unknown command: frobnicate"
+  run 1 encode; contains err "encode needs exactly one FILE"
+  run 1 decode d; contains err "decode needs -o FILE"
+  run 1 encode -k x in; contains err "-k needs a number"
+  run 0 help; contains out "zorv encode"
+
+  # Unreadable input, unserved geometries and packet sizes: one line, nothing written.
+  run 1 encode -k 5 -m 1 missing.file -o d1; contains err "cannot open missing.file"; one_error_line
+  mkdir adir
+  run 1 encode -k 5 -m 1 adir -o d1; contains err "adir is a directory"; one_error_line
+  run 1 encode -k 26 -m 2 in -o d2
+  contains err "does not serve 26 data + 2 parity shards with code type 0"
+  contains err "--type 0 -m 1: -k 2-25"   # the message lists what this build serves
+  lacks err "-k 2-26"
+  run 1 encode -k 1 -m 1 in -o d2; contains err "does not serve 1 data + 1 parity"
+  run 1 encode -k 5 -m 1 --type 3 in -o d2; contains err "--type must be 0, 1 or 2"
+  run 1 encode -k 5 -m 1 --packet 100 in -o d2; contains err "multiple of 64"
+  run 1 encode -k 5 -m 1 --type 1 --packet 64 in -o d2; contains err "multiple of 4096"
+  run 1 encode -k 5 -m 1 --packet 4096 --block 6000 in -o d2; contains err "--block must be a multiple"
+  [[ ! -e d2 || -z "$(ls -A d2)" ]] || fail "a refused encode wrote into d2"
+
+  # The defaults: 10+4 when the library serves it (this build may not), else a clear refusal.
+  run_rc=0
+  z encode in -o defaults >out 2>err || run_rc=$?
+  if [[ $run_rc == 0 ]]; then
+    contains out "10+4, code type 0"
+    [[ $(ls defaults | grep -c '^shard\.') == 14 ]] || fail "the default geometry is 10+4"
+  else
+    contains err "does not serve 10 data + 4 parity"
+  fi
+
+  # An output directory that already holds shards is refused and left as it was.
+  run 0 encode -k 5 -m 1 in -o set
+  local before
+  before=$(snapshot set)
+  make_file other 5000
+  run 1 encode -k 5 -m 1 other -o set; contains err "already holds shards"; one_error_line
+  [[ "$(snapshot set)" == "$before" ]] || fail "encode changed a directory that held shards"
+  mkdir lone && cp set/shard.03 lone/
+  run 1 encode -k 5 -m 1 other -o lone; contains err "already holds shards (shard.03)"
+
+  # Decode never replaces an existing file unless asked.
+  echo keep > existing
+  run 1 decode set -o existing; contains err "already exists"; one_error_line
+  [[ $(cat existing) == keep ]] || fail "decode replaced an existing file"
+  run 0 decode set -o existing --force
+  cmp -s existing in || fail "decode --force"
+  run 1 decode set -o nodir/file; contains err "cannot open directory nodir"
+
+  # Manifests: missing, damaged in the header or the table, truncated, trailing bytes.
+  local variant
+  for variant in missing header table truncated trailing garbage; do
+    rm -rf bad && cp -r set bad
+    case $variant in
+      missing) rm bad/manifest.zorv ;;
+      header) flip_byte bad/manifest.zorv 33 ;;
+      table) flip_byte bad/manifest.zorv 70 ;;
+      truncated) truncate -s 40 bad/manifest.zorv ;;
+      trailing) echo extra >> bad/manifest.zorv ;;
+      garbage) head -c 200 /dev/urandom > bad/manifest.zorv ;;
+    esac
+    before=$(snapshot bad)
+    local cmd
+    for cmd in verify repair "decode -o out.$variant"; do
+      # shellcheck disable=SC2086
+      run 1 $cmd bad
+      one_error_line
+    done
+    [[ ! -e out.$variant ]] || fail "decode with a $variant manifest wrote a file"
+    [[ "$(snapshot bad)" == "$before" ]] || fail "a $variant manifest led to a change on disk"
+    case $variant in
+      missing) contains err "holds no manifest" ;;
+      header|table) contains err "fails its checksum" ;;
+      truncated) contains err "is truncated" ;;
+      trailing) contains err "has trailing bytes" ;;
+      garbage) contains err "is not a zorv manifest" ;;
+    esac
+  done
+
+  # A manifest with a sound checksum that names a geometry this build does not serve.
+  rm -rf bad && cp -r set bad
+  put_u32 bad/manifest.zorv 12 26
+  put_u32 bad/manifest.zorv 16 2
+  reseal_header bad/manifest.zorv
+  run 1 verify bad
+  contains err "names the geometry 26+2, code type 0, which this build of libzorv does not serve"
+  contains err "--type 0 -m 1: -k 2-25"
+  # ... and one whose sizes disagree with each other.
+  rm -rf bad && cp -r set bad
+  put_u32 bad/manifest.zorv 28 1000
+  reseal_header bad/manifest.zorv
+  run 1 verify bad; contains err "cannot use"
+
+  # A shard longer than it should be: reported, then cut back by the repair.
+  rm -rf long && cp -r set long
+  echo tail >> long/shard.02
+  run 2 verify long; contains out "wrong size"
+  run 0 repair long
+  [[ "$(snapshot long)" == "$(snapshot set)" ]] || fail "repair of a shard with trailing bytes"
+  # Neither shards nor a manifest is a directory of something else.
+  run 1 verify adir; contains err "holds no manifest"
+  run 1 verify nowhere; contains err "cannot open directory nowhere"
+  echo "error handling passes"
+}
+
+durability() {
+  K=5 M=1 TYPE=0
+  make_file in 300000
+  run 0 encode -k 5 -m 1 --block 16K in -o set
+  cp -r set pristine
+  # A crash can leave temporaries behind: they never count as shards, and the
+  # next run replaces them.
+  rm set/shard.03
+  echo stale > set/.shard.03.zorv-tmp
+  run 2 verify set
+  contains out "missing"
+  run 0 repair set
+  [[ ! -e set/.shard.03.zorv-tmp ]] || fail "repair left its temporary"
+  [[ "$(snapshot set)" == "$(snapshot pristine)" ]] || fail "repair over a stale temporary"
+
+  # Repair rewrites only the damaged shards: the others keep their inode and bytes.
+  local inodes=() j
+  for j in 0 1 2 4 5; do inodes+=("$(stat -c %i "set/shard.0$j")"); done
+  flip_byte set/shard.03 100
+  run 0 repair set
+  contains out "rebuilt set/shard.03 (data 3, was corrupt: 1 of"
+  local i=0
+  for j in 0 1 2 4 5; do
+    [[ ${inodes[$i]} == "$(stat -c %i "set/shard.0$j")" ]] || fail "repair touched intact shard $j"
+    i=$((i + 1))
+  done
+  run 0 repair set; contains out "nothing to repair"
+
+  # An encode that stops on an error leaves no shard, manifest or temporary.
+  run 1 encode -k 5 -m 1 --packet 100 in -o fresh
+  [[ ! -e fresh || -z "$(ls -A fresh)" ]] || fail "a failed encode left files"
+  # Without a terminal there is no progress bar: the commands write nothing to stderr.
+  run 0 encode -k 5 -m 1 in -o quiet
+  [[ ! -s err ]] || fail "encode wrote to stderr without a terminal"
+  run 0 verify quiet; [[ ! -s err ]] || fail "verify wrote to stderr without a terminal"
+  echo "durability passes"
+}
+
+bench() {
+  run 0 bench --seconds 0 --block 4K
+  contains out "encode GB/s"
+  contains out "10+1, code type 0"
+  contains out "CRC-32C"
+  lacks out "DIFFER"
+  echo "bench passes"
+}
+
+case $group in
+  roundtrip) roundtrip ;;
+  errors) errors ;;
+  durability) durability ;;
+  bench) bench ;;
+  *) fail "unknown group $group" ;;
+esac

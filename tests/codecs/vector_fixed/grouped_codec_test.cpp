@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "codecs/codecs.h"
+#include "support/table_codec.h"
+
+namespace zorv {
+namespace {
+
+using test::Stripe;
+using test::TableCode;
+using test::withLosses;
+
+// Rows 1 and 2 written out block by block, as published; the tests multiply
+// row by row, so they also show the group-sum encoder equals the plain sum.
+const TableCode kQec8_3 = {"qec_vector_8_3",
+                           &qecVector8_3Codec,
+                           8,
+                           3,
+                           kPoly11D,
+                           {{1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0},
+                            {0x04, 0x05, 0x07, 0x06, 0x09, 0x08, 0x0A, 0x0B, 0, 1, 0},
+                            {0x03, 0x02, 0x06, 0x07, 0x0D, 0x0C, 0x08, 0x09, 0, 0, 1}},
+                           1};
+const TableCode kQec12_3 = {"qec_vecotr_12_3",
+                            &qecVector12_3Codec,
+                            12,
+                            3,
+                            kPoly11D,
+                            {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0},
+                             {0x04, 0x05, 0x07, 0x06, 0x09, 0x08, 0x0A, 0x0B, 0x0D, 0x0C, 0x0E, 0x0F, 0, 1, 0},
+                             {0x03, 0x02, 0x06, 0x07, 0x0D, 0x0C, 0x08, 0x09, 0x0E, 0x0F, 0x0B, 0x0A, 0, 0, 1}},
+                            0};
+const TableCode kQec20_3 = {"qec_vecotr_20_3",
+                            &qecVector20_3Codec,
+                            20,
+                            3,
+                            kPoly11D,
+                            {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0},
+                             {0x8E, 0x8F, 0x8D, 0x8C, 0x04, 0x05, 0x07, 0x06, 0x47, 0x46, 0x44, 0x45,
+                              0x08, 0x09, 0x0B, 0x0A, 0x84, 0x85, 0x87, 0x86, 0,    1,    0},
+                             {0x47, 0x46, 0x42, 0x43, 0x10, 0x11, 0x15, 0x14, 0xD8, 0xD9, 0xDD, 0xDC,
+                              0x40, 0x41, 0x45, 0x44, 0x03, 0x02, 0x06, 0x07, 0,    0,    1}},
+                            0};
+
+class Grouped : public ::testing::TestWithParam<TableCode> {};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Grouped, ::testing::Values(kQec8_3, kQec12_3, kQec20_3),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Grouped, EncodeEqualsTheRowByRowSum) { test::checkEncodeAgainstModel(GetParam()); }
+
+TEST_P(Grouped, EveryLossPatternRebuildsTheStripe) { test::checkEveryLossPattern(GetParam(), 128); }
+
+TEST_P(Grouped, InverseCellsInvertTheirSubmatrices) {
+    const TableCode& c = GetParam();
+    test::checkInverseCells(c, *groupedInverseTables(c.codec));
+}
+
+TEST_P(Grouped, DecodesThroughTheInterface) { test::checkDecodeAcrossChunks(GetParam()); }
+
+TEST_P(Grouped, ChunkBelowOneUnitWritesNothing) { test::checkShortChunks(GetParam()); }
+
+TEST(GroupedValues, SingleBlockParities) {
+    struct Case {
+        const TableCode* code;
+        uint32_t block;
+        std::vector<uint8_t> parity;
+    };
+    const Case cases[] = {
+        {&kQec8_3, 2, {0x01, 0x07, 0x06}},
+        {&kQec20_3, 0, {0x01, 0x8E, 0x47}},
+        {&kQec20_3, 19, {0x01, 0x86, 0x07}},
+    };
+    for (const Case& t : cases) {
+        const TableCode& c = *t.code;
+        Stripe s(c.k, c.m, 256);
+        for (uint32_t i = 0; i < c.k; ++i) s.fillBlock(i, i == t.block ? 1 : 0);
+        ASSERT_EQ(c.codec->encode(c.k, 256, s.data(), s.parity()), 0);
+        for (uint32_t r = 0; r < c.m; ++r)
+            EXPECT_EQ(s.contents(c.k + r), std::vector<uint8_t>(256, t.parity[r])) << c.name << " D" << t.block;
+    }
+}
+
+TEST(GroupedValues, DecodeCoefficients) {
+    struct Case {
+        std::vector<uint32_t> lost;
+        std::vector<uint8_t> coef;
+    };
+    const Case cases[] = {
+        {{1, 0}, {0x05, 0x01, 0x04, 0x01}},
+        {{10, 2}, {0x01, 0x00, 0x06, 0x01}},
+        {{2, 1, 0}, {0xF3, 0xF5, 0xF4, 0x89, 0x8F, 0x8E, 0x7B, 0x7A, 0x7A}},
+    };
+    for (const Case& t : cases) {
+        DecodeContext ctx;
+        const ZorvEcParam p = withLosses(Stripe(8, 3, 64).param(4096, 1), t.lost);
+        ASSERT_NE(qecVector8_3Codec.prepareDecode(&ctx, &p), nullptr);
+        const auto& d = codecDataAs<table_scheme::TableDecodeData>(&ctx);
+        EXPECT_EQ(std::vector<uint8_t>(d.decodeCoef, d.decodeCoef + t.coef.size()), t.coef);
+        EXPECT_TRUE(std::is_sorted(ctx.lossList, ctx.lossList + t.lost.size()));
+    }
+}
+
+// Parities lost without data are recomputed from the data alone: a damaged
+// surviving parity is neither read nor rewritten.
+TEST(GroupedValues, LostParitiesAreRecomputedFromTheDataAlone) {
+    const TableCode& c = kQec12_3;
+    Stripe s(c.k, c.m, 1024, 8);
+    ASSERT_EQ(c.codec->encode(c.k, 1024, s.data(), s.parity()), 0);
+    const auto encoded = s.snapshot();
+    for (const std::vector<uint32_t>& losses : std::vector<std::vector<uint32_t>>{{13}, {14}, {12, 14}, {13, 14}}) {
+        for (uint32_t r = 0; r < 3; ++r) s.fillBlock(12 + r, 0x55);
+        for (uint32_t lost : losses) s.fillBlock(lost, 0);
+        DecodeContext ctx;
+        ASSERT_TRUE(test::decodeWith(*c.codec, s, withLosses(s.param(64), losses), &ctx));
+        for (uint32_t r = 0; r < 3; ++r) {
+            const bool lost = std::find(losses.begin(), losses.end(), 12 + r) != losses.end();
+            EXPECT_EQ(s.contents(12 + r), lost ? encoded[12 + r] : std::vector<uint8_t>(1024, 0x55));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zorv

@@ -1,0 +1,79 @@
+// Encodes and decodes of every served geometry at once from several threads,
+// each checked byte for byte. Run under ThreadSanitizer too: the library's
+// tables and zero area are shared read-only, everything else is per call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "support/stripe.h"
+#include "zorv.h"
+
+namespace {
+
+using zorv::test::Stripe;
+
+struct Geometry {
+    uint32_t k, m, codeType;
+};
+
+uint32_t packetFor(uint32_t codeType) { return codeType == 1 ? 4096 : 64; }
+
+// Every geometry this build serves, found by asking the library.
+std::vector<Geometry> servedGeometries() {
+    std::vector<Geometry> served;
+    for (uint32_t type = 0; type < 3; ++type)
+        for (uint32_t m = 1; m <= 4; ++m)
+            for (uint32_t k = 2; k <= 28; ++k) {
+                Stripe s(k, m, packetFor(type));
+                const ZorvEcParam p = s.param(packetFor(type), type);
+                if (ZorvEcEncode(s.data(), s.parity(), &p) == 0) served.push_back({k, m, type});
+            }
+    return served;
+}
+
+// One thread's work: random stripes of every geometry, random losses.
+int stressGeometries(const std::vector<Geometry>& geometries, uint32_t seed, int rounds) {
+    std::mt19937 rng(seed);
+    int failures = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (const Geometry& g : geometries) {
+            const uint32_t packet = packetFor(g.codeType);
+            Stripe s(g.k, g.m, packet * (1 + rng() % 3), rng());
+            const ZorvEcParam p = s.param(packet, g.codeType);
+            if (ZorvEcEncode(s.data(), s.parity(), &p) != 0) {
+                ++failures;
+                continue;
+            }
+            const auto encoded = s.snapshot();
+            std::vector<uint32_t> blocks(g.k + g.m);
+            for (uint32_t i = 0; i < blocks.size(); ++i) blocks[i] = i;
+            std::shuffle(blocks.begin(), blocks.end(), rng);
+            blocks.resize(1 + rng() % g.m);
+            const ZorvEcParam q = zorv::test::withLosses(p, blocks);
+            for (uint32_t lost : blocks) s.fillBlock(lost, uint8_t(rng()));
+            const auto damaged = s.snapshot();
+            const int32_t rc = ZorvEcDecode(s.data(), s.parity(), &q);
+            // A code may leave some patterns unserved (rc 1): then nothing may change.
+            if (!((rc == 0 && s.snapshot() == encoded) || (rc == 1 && s.snapshot() == damaged))) ++failures;
+        }
+    }
+    return failures;
+}
+
+TEST(Concurrency, ManyThreadsManyGeometries) {
+    const std::vector<Geometry> geometries = servedGeometries();
+    ASSERT_FALSE(geometries.empty());
+    constexpr int kThreads = 4;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] { failures += stressGeometries(geometries, 1000 + t, 3); });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace

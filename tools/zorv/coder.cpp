@@ -1,0 +1,157 @@
+#include "coder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "files.h"
+#include "zorv.h"
+
+namespace zorvtool {
+
+std::string Geometry::describe() const {
+    std::string s = std::to_string(dataNum) + "+" + std::to_string(parityNum) + ", code type " +
+                    std::to_string(codeType);
+    if (isLrc()) s += " (locally repairable: 1 local + 2 global parities)";
+    return s;
+}
+
+std::string Geometry::shardRole(uint32_t shard) const {
+    if (shard < dataNum) return "data " + std::to_string(shard);
+    uint32_t r = shard - dataNum;
+    if (isLrc()) return r == 0 ? "local parity" : "global parity " + std::to_string(r);
+    return "parity " + std::to_string(r);
+}
+
+uint32_t packetStep(uint32_t codeType) { return codeType == 1 ? 4096 : 64; }
+
+void FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+
+AlignedBytes allocateAligned(size_t bytes) {
+    size_t rounded = (bytes + 63) / 64 * 64;
+    void* p = std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    return AlignedBytes(static_cast<uint8_t*>(p));
+}
+
+Stripe::Stripe(const Geometry& g, uint32_t blockSize)
+    : blockSize_(blockSize), base_(allocateAligned(size_t(g.shards()) * blockSize)), ptrs_(g.shards()) {
+    for (uint32_t i = 0; i < g.shards(); ++i) ptrs_[i] = block(i);
+}
+
+namespace {
+
+// Every geometry, the 28 + 3 locally repairable code included, goes through the
+// erasure-code calls; for 28 + 3 the parities are the local one, then the two global ones.
+ZorvEcParam ecParam(const Geometry& g, uint32_t packet, uint32_t block) {
+    ZorvEcParam p;
+    std::memset(&p, 0, sizeof p);
+    p.dataNum = g.dataNum;
+    p.parityNum = g.parityNum;
+    p.packetSize = packet;
+    p.blockSize = block;
+    p.codeType = g.codeType;
+    return p;
+}
+
+void setLosses(ZorvEcParam& p, std::span<const uint32_t> lost) {
+    p.lossNum = static_cast<uint32_t>(lost.size());
+    for (size_t i = 0; i < lost.size(); ++i) p.lossIndex[i] = lost[i];
+}
+
+}  // namespace
+
+int32_t StripeCoder::callEncode(uint8_t* const* blocks, uint32_t packet, uint32_t block) const {
+    ZorvEcParam p = ecParam(g_, packet, block);
+    return ZorvEcEncode(blocks, blocks + g_.dataNum, &p);
+}
+
+int32_t StripeCoder::callDecode(uint8_t* const* blocks, uint32_t packet, uint32_t block,
+                                std::span<const uint32_t> lost) const {
+    ZorvEcParam p = ecParam(g_, packet, block);
+    setLosses(p, lost);
+    return ZorvEcDecode(blocks, blocks + g_.dataNum, &p);
+}
+
+bool isServed(const Geometry& g) {
+    // Bounds first, so the shard count below cannot wrap around.
+    if (g.dataNum < 1 || g.dataNum > 28 || g.parityNum < 1 || g.parityNum > 4 || g.codeType > 2) return false;
+    uint32_t packet = packetStep(g.codeType);
+    Stripe probe(g, packet);
+    std::memset(probe.block(0), 0, size_t(g.shards()) * packet);
+    return StripeCoder(g, packet, packet).tryEncode(probe);
+}
+
+std::string servedGeometries() {
+    std::string out;
+    for (uint32_t type = 0; type <= 2; ++type) {
+        for (uint32_t m = 1; m <= 4; ++m) {
+            std::string ks;
+            uint32_t runStart = 0, runEnd = 0;
+            auto flush = [&] {
+                if (runStart == 0) return;
+                if (!ks.empty()) ks += ",";
+                ks += std::to_string(runStart);
+                if (runEnd > runStart) ks.append("-").append(std::to_string(runEnd));
+                runStart = 0;
+            };
+            for (uint32_t k = 2; k + m <= kMaxShards; ++k) {
+                if (isServed({k, m, type})) {
+                    if (runStart != 0 && runEnd + 1 == k) {
+                        runEnd = k;
+                    } else {
+                        flush();
+                        runStart = runEnd = k;
+                    }
+                }
+            }
+            flush();
+            if (!ks.empty()) out += "\n  --type " + std::to_string(type) + " -m " + std::to_string(m) + ": -k " + ks;
+        }
+    }
+    return out.empty() ? "\n  (none)" : out;
+}
+
+StripeCoder::StripeCoder(const Geometry& g, uint32_t packetSize, uint32_t blockSize)
+    : g_(g), packetSize_(packetSize), blockSize_(blockSize) {}
+
+bool StripeCoder::tryEncode(Stripe& s) const { return callEncode(s.blocks(), packetSize_, s.blockSize()) == 0; }
+
+void StripeCoder::encode(Stripe& s) const {
+    int32_t rc = callEncode(s.blocks(), packetSize_, s.blockSize());
+    if (rc != 0)
+        throw Failure("the library refused to encode " + g_.describe() + " (code " + std::to_string(rc) + ")");
+}
+
+bool StripeCoder::rebuild(Stripe& s, std::span<const uint32_t> lost) const {
+    if (lost.empty()) return true;
+    if (lost.size() > g_.parityNum) return false;
+    int32_t rc = callDecode(s.blocks(), packetSize_, s.blockSize(), lost);
+    if (rc == 1) return false;
+    if (rc != 0)
+        throw Failure("the library refused a rebuild of " + g_.describe() + " (code " + std::to_string(rc) + ")");
+    return true;
+}
+
+bool StripeCoder::canRebuild(uint32_t lostMask) {
+    std::vector<uint32_t> lost = maskToList(lostMask);
+    if (lost.empty()) return true;
+    if (lost.size() > g_.parityNum) return false;
+    auto known = patterns_.find(lostMask);
+    if (known != patterns_.end()) return known->second;
+    Stripe probe(g_, packetSize_);
+    std::memset(probe.block(0), 0, size_t(g_.shards()) * packetSize_);
+    StripeCoder one(g_, packetSize_, packetSize_);
+    bool ok = one.rebuild(probe, lost);
+    patterns_.emplace(lostMask, ok);
+    return ok;
+}
+
+std::vector<uint32_t> maskToList(uint32_t mask) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = 0; i < kMaxShards; ++i)
+        if (mask & (1u << i)) out.push_back(i);
+    return out;
+}
+
+}  // namespace zorvtool

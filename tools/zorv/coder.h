@@ -1,0 +1,83 @@
+// The library seen from the tool: which geometries this build serves, and the
+// encode and rebuild of one stripe held in memory.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zorvtool {
+
+constexpr uint32_t kMaxShards = 32;
+
+struct Geometry {
+    uint32_t dataNum = 10;
+    uint32_t parityNum = 4;
+    uint32_t codeType = 0;
+
+    uint32_t shards() const { return dataNum + parityNum; }
+    // The 28 + 3 geometry is the locally repairable code (1 local, 2 global parities).
+    bool isLrc() const { return dataNum == 28 && parityNum == 3; }
+    std::string describe() const;  // "10+4, code type 0"
+    std::string shardRole(uint32_t shard) const;  // "data 3", "parity 1", "local parity"
+};
+
+// The smallest packet the code type accepts, and the step packet sizes go by.
+uint32_t packetStep(uint32_t codeType);
+
+// Whether the library linked at run time encodes this geometry (asked with a
+// one-packet stripe, so the answer is exactly this build's).
+bool isServed(const Geometry& g);
+// Every geometry this build serves, grouped by code type and parity count.
+std::string servedGeometries();
+
+// Memory aligned for the vector kernels and freed with free().
+struct FreeDeleter {
+    void operator()(uint8_t* p) const;
+};
+using AlignedBytes = std::unique_ptr<uint8_t, FreeDeleter>;
+AlignedBytes allocateAligned(size_t bytes);
+
+// One stripe: dataNum + parityNum blocks of blockSize bytes, contiguous, data first.
+class Stripe {
+public:
+    Stripe(const Geometry& g, uint32_t blockSize);
+    uint8_t* block(uint32_t i) { return base_.get() + size_t(i) * blockSize_; }
+    uint8_t* const* blocks() { return ptrs_.data(); }
+    uint32_t blockSize() const { return blockSize_; }
+
+private:
+    uint32_t blockSize_;
+    AlignedBytes base_;
+    std::vector<uint8_t*> ptrs_;
+};
+
+class StripeCoder {
+public:
+    StripeCoder(const Geometry& g, uint32_t packetSize, uint32_t blockSize);
+
+    void encode(Stripe& s) const;
+    bool tryEncode(Stripe& s) const;  // false when the library does not serve the call
+    // Rebuilds the blocks named in lost (at most parityNum) in place; false
+    // when the code cannot rebuild that pattern (nothing written then).
+    bool rebuild(Stripe& s, std::span<const uint32_t> lost) const;
+    // Whether rebuild() would succeed for this loss mask, asked of the library
+    // on a one-packet stripe and remembered per pattern.
+    bool canRebuild(uint32_t lostMask);
+
+private:
+    int32_t callEncode(uint8_t* const* blocks, uint32_t packet, uint32_t block) const;
+    int32_t callDecode(uint8_t* const* blocks, uint32_t packet, uint32_t block, std::span<const uint32_t> lost) const;
+
+    Geometry g_;
+    uint32_t packetSize_;
+    uint32_t blockSize_;
+    std::map<uint32_t, bool> patterns_;
+};
+
+std::vector<uint32_t> maskToList(uint32_t mask);
+
+}  // namespace zorvtool
