@@ -1,5 +1,6 @@
 // Turns a run's result files into docs/performance.md and the chart's data.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -225,7 +226,10 @@ GoalCounts goalTable(std::ostream &o, const Results &rs) {
 void tablesSection(std::ostream &o, const std::map<std::string, std::string> &t, const char *target) {
     auto get = [&](const char *key) {
         auto it = t.find(key);
-        return it == t.end() ? std::string("–") : it->second;
+        if (it == t.end()) return std::string("–");
+        Result bytes;
+        bytes.status = "ok";
+        return cell(&bytes, std::strtod(it->second.c_str(), nullptr), 0);
     };
     o << "| " << target << " | libzorv | ISA-L |\n|---|---:|---:|\n"
       << "| heap held after load (malloc accounting around `dlopen`) | " << get("zorv_heap") << " | – |\n"
@@ -307,7 +311,7 @@ int writeReport(const char *resultsDir, const char *docsDir) {
     o << "\n### Checksums and copy\n\n";
     otherTable(o, native, false);
     const Result *nload = find(native, "load", "zorv", 0, 0, "", 0);
-    o << "\n### Library load\n\n`dlopen` + `dlclose` of libzorv: " << cell(nload, figure(nload, false), 0)
+    o << "\n### Library load\n\n`dlopen` + `dlclose` of libzorv: " << cell(nload, figure(nload, false), 1)
       << " µs per load and unload.\n\n";
     tablesSection(o, tablesNative, "bytes (x86-64)");
 

@@ -554,7 +554,11 @@ double medianSecondsPerCall(Workload &w) {
 }
 
 int native(const char *only) {
-    for (const Spec &spec : allSpecs()) {
+    // The load first: once another workload has opened libzorv, dlopen only
+    // counts a reference.
+    std::vector<Spec> specs = allSpecs();
+    std::stable_partition(specs.begin(), specs.end(), [](const Spec &s) { return s.kind == "load"; });
+    for (const Spec &spec : specs) {
         if (only != nullptr && spec.args().find(only) == std::string::npos) continue;
         std::unique_ptr<Workload> w = makeWorkload(spec);
         Result r{spec, "ok", 0};
