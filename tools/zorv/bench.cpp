@@ -67,7 +67,7 @@ int runBench(double seconds, uint32_t blockSize) {
             std::printf("%12s %12s\n", "not served", "-");
             continue;
         }
-        StripeCoder coder(g, c.packetSize, blockSize);
+        StripeCoder coder(g, c.packetSize);
         Stripe stripe(g, blockSize);
         for (size_t i = 0; i < size_t(g.dataNum) * blockSize; ++i) stripe.block(0)[i] = uint8_t(random());
         const uint64_t dataBytes = uint64_t(g.dataNum) * blockSize;

@@ -79,7 +79,7 @@ bool isServed(const Geometry& g) {
     uint32_t packet = packetStep(g.codeType);
     Stripe probe(g, packet);
     std::memset(probe.block(0), 0, size_t(g.shards()) * packet);
-    return StripeCoder(g, packet, packet).tryEncode(probe);
+    return StripeCoder(g, packet).tryEncode(probe);
 }
 
 std::string servedGeometries() {
@@ -112,8 +112,7 @@ std::string servedGeometries() {
     return out.empty() ? "\n  (none)" : out;
 }
 
-StripeCoder::StripeCoder(const Geometry& g, uint32_t packetSize, uint32_t blockSize)
-    : g_(g), packetSize_(packetSize), blockSize_(blockSize) {}
+StripeCoder::StripeCoder(const Geometry& g, uint32_t packetSize) : g_(g), packetSize_(packetSize) {}
 
 bool StripeCoder::tryEncode(Stripe& s) const { return callEncode(s.blocks(), packetSize_, s.blockSize()) == 0; }
 
@@ -141,7 +140,7 @@ bool StripeCoder::canRebuild(uint32_t lostMask) {
     if (known != patterns_.end()) return known->second;
     Stripe probe(g_, packetSize_);
     std::memset(probe.block(0), 0, size_t(g_.shards()) * packetSize_);
-    StripeCoder one(g_, packetSize_, packetSize_);
+    StripeCoder one(g_, packetSize_);
     bool ok = one.rebuild(probe, lost);
     patterns_.emplace(lostMask, ok);
     return ok;

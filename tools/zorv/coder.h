@@ -57,7 +57,8 @@ private:
 
 class StripeCoder {
 public:
-    StripeCoder(const Geometry& g, uint32_t packetSize, uint32_t blockSize);
+    // Stripes carry their own block size; the packet size is the code's.
+    StripeCoder(const Geometry& g, uint32_t packetSize);
 
     void encode(Stripe& s) const;
     bool tryEncode(Stripe& s) const;  // false when the library does not serve the call
@@ -74,7 +75,6 @@ private:
 
     Geometry g_;
     uint32_t packetSize_;
-    uint32_t blockSize_;
     std::map<uint32_t, bool> patterns_;
 };
 

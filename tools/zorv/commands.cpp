@@ -126,7 +126,7 @@ int runEncode(const EncodeOptions& o) {
     for (uint32_t j = 0; j < g.shards(); ++j) shards.emplace_back(dirFd.get(), dir, shardName(j));
     ManifestWriter manifest(dirFd.get(), dir);
 
-    StripeCoder coder(g, o.packetSize, block);
+    StripeCoder coder(g, o.packetSize);
     Stripe stripe(g, block);
     const size_t stripeData = size_t(g.dataNum) * block;
     const uint32_t packets = block / o.packetSize;
@@ -170,7 +170,7 @@ int runEncode(const EncodeOptions& o) {
 int runVerify(const std::string& dir) {
     ShardSet set(dir, false);
     const ManifestHeader& h = set.header();
-    StripeCoder coder(h.geometry, h.packetSize, h.blockSize);
+    StripeCoder coder(h.geometry, h.packetSize);
     Stripe stripe(h.geometry, h.blockSize);
     ScanResult scan = scanShardSet(set, coder, stripe, "verifying");
 
@@ -200,7 +200,7 @@ int runRepair(const std::string& dir) {
     ShardSet set(dir, true);
     const ManifestHeader& h = set.header();
     const Geometry& g = h.geometry;
-    StripeCoder coder(g, h.packetSize, h.blockSize);
+    StripeCoder coder(g, h.packetSize);
     Stripe stripe(g, h.blockSize);
     ScanResult scan = scanShardSet(set, coder, stripe, "checking");
     if (scan.unrepairableStripes.count() > 0) {
@@ -260,7 +260,7 @@ int runDecode(const std::string& dir, const std::string& output, bool force) {
         throw Failure(output + " already exists; nothing was written (--force replaces it)");
     PendingFile out(outDirFd.get(), outDir, outName);
 
-    StripeCoder coder(g, h.packetSize, h.blockSize);
+    StripeCoder coder(g, h.packetSize);
     Stripe stripe(g, h.blockSize);
     const uint32_t dataMask = g.dataNum == 32 ? ~0u : (1u << g.dataNum) - 1;
     ScanResult failed;

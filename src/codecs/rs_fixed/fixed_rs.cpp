@@ -73,7 +73,6 @@ struct Qrs4_2 {
     // Row 1 is 2^(i + 0): a Horner chain in the multiplier 2.
     static constexpr int kHornerShift = 0;
     static const uint8_t* nibbleTable() { return nibbleTable11D; }
-    static constexpr bool kBorders = false;
     template <uint32_t E>
     static bool invert(uint8_t* out, const uint8_t* m) {
         invert2x2Gf11D(out, m);

@@ -165,16 +165,26 @@ struct InverseTable139 {
     uint8_t of[256];
 };
 
+// a^-1 = a^254 in GF(256), by square and multiply: 16 products per element,
+// cheap enough for every compiler's constant-evaluation budget. 0 maps to 0.
+constexpr uint8_t inverse139(uint8_t a) {
+    uint8_t result = 1, power = a;
+    for (unsigned e = 254; e != 0; e >>= 1) {
+        if (e & 1u) result = gfProduct(result, power, kPoly139);
+        power = gfProduct(power, power, kPoly139);
+    }
+    return result;
+}
+
 constexpr InverseTable139 makeInverses139() {
     InverseTable139 t{};
-    for (unsigned a = 1; a < 256; ++a)
-        for (unsigned b = 1; b < 256; ++b)
-            if (gfProduct(static_cast<uint8_t>(a), static_cast<uint8_t>(b), kPoly139) == 1) t.of[a] = static_cast<uint8_t>(b);
+    for (unsigned a = 0; a < 256; ++a) t.of[a] = inverse139(static_cast<uint8_t>(a));
     return t;
 }
 
 inline constexpr InverseTable139 kInverses139 = makeInverses139();
-static_assert(kInverses139.of[1] == 1 && kInverses139.of[2] == 0x9C);
+static_assert(kInverses139.of[0] == 0 && kInverses139.of[1] == 1 && kInverses139.of[2] == 0x9C);
+static_assert(gfProduct(0x53, kInverses139.of[0x53], kPoly139) == 1);
 
 // Gauss-Jordan under 0x139 with the pivot inverse from a table. An inverse is
 // unique, so for the invertible matrices of the codecs this gives the bytes
