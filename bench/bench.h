@@ -1,0 +1,56 @@
+// Shared between the benchmark's measuring side and its report writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// One measured workload: what is run, by which library, on how many data
+// bytes per call. `type` is the erasure-code type (0, 1, 2), "lrc" for the
+// locally repairable code, or "-" for the checksums, the copy and the load.
+struct Spec {
+    std::string kind;  // encode, decode, crc32c, crc16, memcpy, load
+    std::string lib;   // zorv, isal, libc
+    unsigned k = 0;
+    unsigned m = 0;
+    std::string type = "-";
+    uint64_t blockBytes = 0;  // per block; the whole buffer for checksums and copies
+    std::string label;        // the codec serving the geometry, or the function measured
+
+    uint64_t dataBytes() const {
+        if (kind == "encode" || kind == "decode") return uint64_t{k} * blockBytes;
+        return blockBytes;
+    }
+    // The command-line arguments that select this workload (without the count).
+    std::string args() const;
+    // The key under which libzorv and its peer pair up in a table.
+    std::string pairKey() const;
+};
+
+// Every workload of a full run, libzorv's and its peers'.
+std::vector<Spec> allSpecs();
+
+// One result line: the workload, whether it ran, and its figure (GB/s natively,
+// instructions per call under the counter). On file: args, status, value,
+// separated by tabs.
+struct Result {
+    Spec spec;
+    std::string status;  // ok, unserved, mismatch
+    double value = 0;
+};
+
+std::string formatResult(const Result &r);
+// Reads a result line; the workload is found by its arguments in allSpecs().
+bool parseResult(const std::string &line, Result &r);
+
+// Whether a geometry is one the goals name (k, m and, for libzorv, the type).
+bool goalGeometry(const Spec &s);
+
+// Writes DOCSDIR/performance.md and the chart's data from the files a run
+// left in RESULTS: native.tsv, counted.tsv, tables-native.tsv,
+// tables-aarch64.tsv and notes.md.
+int writeReport(const char *resultsDir, const char *docsDir);
+
+}  // namespace bench

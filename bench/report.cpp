@@ -1,0 +1,323 @@
+// Turns a run's result files into docs/performance.md and the chart's data.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+
+namespace bench {
+namespace {
+
+using Results = std::vector<Result>;
+
+Results readResults(const std::string &path) {
+    Results out;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        Result r;
+        if (parseResult(line, r)) out.push_back(r);
+    }
+    return out;
+}
+
+std::map<std::string, std::string> readPairs(const std::string &path) {
+    std::map<std::string, std::string> out;
+    std::ifstream in(path);
+    std::string key, value;
+    while (std::getline(in, key, '\t') && std::getline(in, value)) out[key] = value;
+    return out;
+}
+
+std::string readAll(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const Result *find(const Results &rs, const std::string &kind, const std::string &lib, unsigned k, unsigned m,
+                   const std::string &type, uint64_t block) {
+    for (const Result &r : rs) {
+        const Spec &s = r.spec;
+        if (s.kind == kind && s.lib == lib && s.k == k && s.m == m && s.blockBytes == block &&
+            (type.empty() || s.type == type)) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// The peer of a libzorv workload: the same work by the other library.
+const Result *peerOf(const Results &rs, const Spec &s) {
+    for (const Result &r : rs) {
+        if (r.spec.lib != "zorv" && r.spec.pairKey() == s.pairKey()) return &r;
+    }
+    return nullptr;
+}
+
+// The figure of a result in the unit of its table: GB/s natively; under the
+// counter instructions per data byte (per call for the load and whole stripes).
+std::optional<double> figure(const Result *r, bool counted, bool perCall = false) {
+    if (r == nullptr || r->status != "ok") return std::nullopt;
+    if (!counted || perCall || r->spec.kind == "load") return r->value;
+    return r->value / double(r->spec.dataBytes());
+}
+
+std::string cell(const Result *r, std::optional<double> v, int digits = 3) {
+    if (r == nullptr) return "–";
+    if (r->status == "unserved") return "not served";
+    if (r->status != "ok") return r->status;
+    char buf[64];
+    if (*v < 10000) {
+        std::snprintf(buf, sizeof buf, "%.*f", digits, *v);
+        return buf;
+    }
+    // Whole numbers with thousands separators: 10,559,958.
+    std::snprintf(buf, sizeof buf, "%.0f", *v);
+    std::string digitsOnly = buf, grouped;
+    for (size_t i = 0; i < digitsOnly.size(); ++i) {
+        if (i > 0 && (digitsOnly.size() - i) % 3 == 0) grouped += ',';
+        grouped += digitsOnly[i];
+    }
+    return grouped;
+}
+
+std::string ratioCell(std::optional<double> a, std::optional<double> b) {
+    if (!a || !b || *b == 0) return "–";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2fx", *a / *b);
+    return buf;
+}
+
+std::string geometryName(const Spec &s) {
+    if (s.type == "lrc") return "28+2+1";
+    return std::to_string(s.k) + "+" + std::to_string(s.m);
+}
+
+std::string blockName(uint64_t b) { return b >= (uint64_t{1} << 20) ? "1 MiB" : std::to_string(b / 1024) + " KiB"; }
+
+constexpr uint64_t kSmall = 4096;
+constexpr uint64_t kLarge = uint64_t{1} << 20;
+
+// Encode or decode of every geometry: one row per codec geometry, 4 KiB and
+// 1 MiB blocks side by side.
+void codeTable(std::ostream &o, const Results &rs, const std::string &kind, bool counted) {
+    o << "| codec | k+m | type | 4 KiB libzorv | 4 KiB ISA-L | ratio | 1 MiB libzorv | 1 MiB ISA-L | ratio |\n"
+      << "|---|---|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const Result &r : rs) {
+        const Spec &s = r.spec;
+        if (s.kind != kind || s.lib != "zorv" || s.blockBytes != kSmall) continue;
+        o << "| " << s.label << " | " << geometryName(s) << " | " << s.type;
+        for (uint64_t block : {kSmall, kLarge}) {
+            const Result *z = find(rs, kind, "zorv", s.k, s.m, s.type, block);
+            const Result *p = z != nullptr ? peerOf(rs, z->spec) : nullptr;
+            const auto zv = figure(z, counted), pv = figure(p, counted);
+            o << " | " << cell(z, zv) << " | " << cell(p, pv) << " | " << ratioCell(zv, pv);
+        }
+        o << " |\n";
+    }
+}
+
+void otherTable(std::ostream &o, const Results &rs, bool counted) {
+    o << "| work | bytes | libzorv | peer | peer figure | ratio |\n|---|---|---:|---|---:|---:|\n";
+    for (const Result &r : rs) {
+        const Spec &s = r.spec;
+        if (s.lib != "zorv" || s.kind == "encode" || s.kind == "decode" || s.kind == "load") continue;
+        const Result *p = peerOf(rs, s);
+        const auto zv = figure(&r, counted), pv = figure(p, counted);
+        o << "| " << s.label << " | " << blockName(s.blockBytes) << " | " << cell(&r, zv) << " | "
+          << (p != nullptr ? p->spec.label : "–") << " | " << cell(p, pv) << " | " << ratioCell(zv, pv) << " |\n";
+    }
+}
+
+// The goals on aarch64. A goal is a bound on the ratio to ISA-L measured in the
+// same run, or (peer ratio 0) an absolute bound on instructions per byte or per call.
+struct Goal {
+    const char *work;
+    const char *kind;
+    unsigned k, m;
+    const char *type;
+    uint64_t block;
+    const char *published;  // ISA-L 2.30 as Debian ships it, measured the same way
+    double maxRatio;        // 0: use maxAbsolute
+    double maxAbsolute;
+    bool perCall;
+};
+
+constexpr Goal kGoals[] = {
+    {"encode, 3-4 parities", "encode", 8, 3, "0", kLarge, "1.18", 0.85, 0, false},
+    {"encode, 3-4 parities", "encode", 10, 4, "0", kLarge, "1.47", 0.85, 0, false},
+    {"encode, 3-4 parities", "encode", 12, 4, "0", kLarge, "1.46", 0.85, 0, false},
+    {"encode, 3-4 parities", "encode", 25, 4, "0", kLarge, "1.43", 0.85, 0, false},
+    {"encode, 2 parities", "encode", 4, 2, "0", kLarge, "0.80", 0.7, 0, false},
+    {"encode, 2 parities", "encode", 8, 2, "0", kLarge, "0.77", 0.7, 0, false},
+    {"encode, 2 parities", "encode", 12, 2, "0", kLarge, "–", 0.7, 0, false},
+    {"encode, grouped", "encode", 12, 3, "0", kLarge, "1.16", 0.4, 0, false},
+    {"encode, grouped", "encode", 20, 3, "0", kLarge, "1.15", 0.4, 0, false},
+    {"encode, LRC", "encode", 28, 3, "lrc", kLarge, "1.14", 0.4, 0, false},
+    {"encode, vector", "encode", 6, 2, "0", kLarge, "0.78", 0.4, 0, false},
+    {"encode, vector", "encode", 6, 3, "2", kLarge, "–", 0.4, 0, false},
+    {"encode, vector", "encode", 8, 2, "1", kLarge, "–", 0.4, 0, false},
+    {"decode worst, 4 KiB, per stripe", "decode", 10, 4, "0", kSmall, "45,616 set-up", 0.5, 0, true},
+    {"decode worst, 4 KiB, per stripe", "decode", 25, 4, "0", kSmall, "609,420 set-up", 0.5, 0, true},
+    {"decode worst, 1 MiB", "decode", 8, 3, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 10, 4, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 12, 4, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 25, 4, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 4, 2, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 8, 2, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 12, 2, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 12, 3, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 20, 3, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 28, 3, "lrc", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 6, 2, "0", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 6, 3, "2", kLarge, "as encode", 1.0, 0, false},
+    {"decode worst, 1 MiB", "decode", 8, 2, "1", kLarge, "as encode", 1.0, 0, false},
+    {"CRC-32C", "crc32c", 0, 0, "-", kLarge, "0.266", 0, 0.24, false},
+    {"CRC-16 T10-DIF", "crc16", 0, 0, "-", kLarge, "0.563", 0, 0.45, false},
+    {"memcpy", "memcpy", 0, 0, "-", kLarge, "0.125 (C library)", 0, 0.11, false},
+    {"library load, instructions", "load", 0, 0, "-", 0, "–", 0, 20e6, true},
+};
+
+struct GoalCounts {
+    int met = 0, missed = 0, open = 0;
+};
+
+GoalCounts goalTable(std::ostream &o, const Results &rs) {
+    GoalCounts n;
+    o << "| work | geometry | unit | ISA-L 2.30 (published) | peer, this run | libzorv | libzorv / peer | goal | |\n"
+      << "|---|---|---|---:|---:|---:|---:|---|---|\n";
+    for (const Goal &g : kGoals) {
+        const Result *z = find(rs, g.kind, "zorv", g.k, g.m, g.type, g.block);
+        const Result *p = z != nullptr ? peerOf(rs, z->spec) : nullptr;
+        const auto zv = figure(z, true, g.perCall), pv = figure(p, true, g.perCall);
+        std::string geometry = g.k == 0 ? (g.block != 0 ? blockName(g.block) : "–") : geometryName(z != nullptr ? z->spec : Spec{});
+        if (g.k != 0 && z == nullptr) geometry = std::to_string(g.k) + "+" + std::to_string(g.m);
+        if (g.k != 0 && std::string(g.type) != "0" && std::string(g.type) != "lrc") geometry += " (type " + std::string(g.type) + ")";
+        char goal[64];
+        if (g.maxRatio > 0) {
+            std::snprintf(goal, sizeof goal, "≤ %.2fx peer", g.maxRatio);
+        } else {
+            std::snprintf(goal, sizeof goal, g.maxAbsolute >= 1e6 ? "< %.0f million" : "≤ %.2f",
+                          g.maxAbsolute >= 1e6 ? g.maxAbsolute / 1e6 : g.maxAbsolute);
+        }
+        std::string verdict = "not measured";
+        if (zv) {
+            const bool ok = g.maxRatio > 0 ? (pv && *zv <= g.maxRatio * *pv) : *zv <= g.maxAbsolute;
+            verdict = ok ? "**met**" : "missed";
+            (ok ? n.met : n.missed)++;
+        } else {
+            if (z != nullptr && z->status == "unserved") verdict = "not served yet";
+            n.open++;
+        }
+        o << "| " << g.work << " | " << geometry << " | " << (g.perCall ? "insns/call" : "insns/byte") << " | "
+          << g.published << " | " << cell(p, pv) << " | " << cell(z, zv) << " | " << ratioCell(zv, pv) << " | " << goal
+          << " | " << verdict << " |\n";
+    }
+    return n;
+}
+
+void tablesSection(std::ostream &o, const std::map<std::string, std::string> &t, const char *target) {
+    auto get = [&](const char *key) {
+        auto it = t.find(key);
+        if (it == t.end()) return std::string("–");
+        Result bytes;
+        bytes.status = "ok";
+        return cell(&bytes, std::strtod(it->second.c_str(), nullptr), 0);
+    };
+    o << "| " << target << " | libzorv | ISA-L |\n|---|---:|---:|\n"
+      << "| heap held after load (malloc accounting around `dlopen`) | " << get("zorv_heap") << " | – |\n"
+      << "| writable segments (data, bss: the GF tables) | " << get("zorv_writable") << " | " << get("isal_writable")
+      << " |\n"
+      << "| read-only segments (code and constant tables) | " << get("zorv_readonly") << " | "
+      << get("isal_readonly") << " |\n";
+}
+
+// The chart's data: encode and decode of the goal geometries at 1 MiB,
+// aarch64 instructions per byte and native GB/s, libzorv and ISA-L.
+void chartData(std::ostream &o, const Results &counted, const Results &native) {
+    o << "# work geometry zorv_insns isal_insns zorv_gbps isal_gbps\n";
+    for (const Goal &g : kGoals) {
+        if (g.k == 0 || g.block != kLarge) continue;
+        const Result *zc = find(counted, g.kind, "zorv", g.k, g.m, g.type, g.block);
+        const Result *zn = find(native, g.kind, "zorv", g.k, g.m, g.type, g.block);
+        const Result *pc = zc != nullptr ? peerOf(counted, zc->spec) : nullptr;
+        const Result *pn = zn != nullptr ? peerOf(native, zn->spec) : nullptr;
+        auto num = [](std::optional<double> v) { return v ? std::to_string(*v) : std::string("NaN"); };
+        const std::string verb = std::string(g.kind) == "encode" ? "enc" : "dec";
+        std::string geometry = std::to_string(g.k) + "+" + std::to_string(g.m);
+        if (std::string(g.type) == "lrc") geometry = "LRC";
+        if (std::string(g.type) == "1" || std::string(g.type) == "2") geometry += "/t" + std::string(g.type);
+        o << verb << ' ' << geometry << ' ' << num(figure(zc, true)) << ' ' << num(figure(pc, true)) << ' '
+          << num(figure(zn, false)) << ' ' << num(figure(pn, false)) << '\n';
+    }
+}
+
+}  // namespace
+
+bool goalGeometry(const Spec &s) {
+    for (const Goal &g : kGoals) {
+        if (g.k == s.k && g.m == s.m && (s.lib != "zorv" || g.type == s.type)) return true;
+    }
+    return false;
+}
+
+int writeReport(const char *resultsDir, const char *docsDir) {
+    const std::string dir = resultsDir;
+    const Results native = readResults(dir + "/native.tsv");
+    const Results counted = readResults(dir + "/counted.tsv");
+    const auto tablesNative = readPairs(dir + "/tables-native.tsv");
+    const auto tablesAarch64 = readPairs(dir + "/tables-aarch64.tsv");
+
+    std::ofstream o(std::string(docsDir) + "/performance.md");
+    o << "# Performance: libzorv against its peers\n\n"
+      << "Generated by `scripts/bench.sh` (do not edit by hand). " << readAll(dir + "/notes.md") << "\n"
+      << "![encode and decode at 1 MiB: aarch64 instructions per byte and x86-64 GB/s](performance.svg)\n\n";
+
+    o << "## Goals on aarch64 (instructions, qemu `-cpu neoverse-n1`)\n\n";
+    std::ostringstream goals;
+    const GoalCounts n = goalTable(goals, counted);
+    o << "Met " << n.met << ", missed " << n.missed << ", not measured or not served yet " << n.open
+      << ". Lower is better; the ratio is libzorv's count over the peer's, both measured in this run.\n\n"
+      << goals.str() << "\n";
+
+    o << "## aarch64: instructions per data byte\n\n"
+      << "Every count is `insns.sh -d N` (the instructions of 2N calls minus those of N, over N): "
+         "set-up, checks and start-up cancel. Data bytes are k blocks per stripe. Ratio below 1: libzorv executes "
+         "fewer instructions.\n\n"
+      << "### Encode\n\n";
+    codeTable(o, counted, "encode", true);
+    o << "\n### Decode of the worst pattern (m lost blocks, per call including set-up)\n\n";
+    codeTable(o, counted, "decode", true);
+    o << "\n### Checksums and copy\n\n";
+    otherTable(o, counted, true);
+    const Result *load = find(counted, "load", "zorv", 0, 0, "", 0);
+    o << "\n### Library load\n\n`dlopen` + `dlclose` of libzorv: " << cell(load, figure(load, true))
+      << " instructions per load and unload (goal: below 20 million).\n\n";
+    tablesSection(o, tablesAarch64, "bytes (aarch64)");
+
+    o << "\n## x86-64 (native): GB/s of data bytes, median of 9 samples of processor time\n\n"
+      << "Against ISA-L's own x86 paths. Ratio above 1: libzorv is faster. No goals yet; the figures depend on "
+         "the machine and on what else runs on it.\n\n### Encode\n\n";
+    codeTable(o, native, "encode", false);
+    o << "\n### Decode of the worst pattern (m lost blocks, per call including set-up)\n\n";
+    codeTable(o, native, "decode", false);
+    o << "\n### Checksums and copy\n\n";
+    otherTable(o, native, false);
+    const Result *nload = find(native, "load", "zorv", 0, 0, "", 0);
+    o << "\n### Library load\n\n`dlopen` + `dlclose` of libzorv: " << cell(nload, figure(nload, false), 1)
+      << " µs per load and unload.\n\n";
+    tablesSection(o, tablesNative, "bytes (x86-64)");
+
+    std::ofstream chart(dir + "/chart.dat");
+    chartData(chart, counted, native);
+    return o.good() && chart.good() ? 0 : 1;
+}
+
+}  // namespace bench
