@@ -10,7 +10,7 @@ namespace bench {
 // One measured workload: what is run, by which library, on how many data
 // bytes per call. `type` is the erasure-code type (0, 1, 2), "lrc" for the
 // locally repairable code, or "-" for the checksums, the copy and the load.
-struct Spec {
+struct Job {
     std::string kind;  // encode, decode, crc32c, crc16, memcpy, load
     std::string lib;   // zorv, isal, libc
     unsigned k = 0;
@@ -30,23 +30,23 @@ struct Spec {
 };
 
 // Every workload of a full run, libzorv's and its peers'.
-std::vector<Spec> allSpecs();
+std::vector<Job> allJobs();
 
 // One result line: the workload, whether it ran, and its figure (GB/s natively,
 // instructions per call under the counter). On file: args, status, value,
 // separated by tabs.
 struct Result {
-    Spec spec;
+    Job job;
     std::string status;  // ok, unserved, mismatch
     double value = 0;
 };
 
 std::string formatResult(const Result &r);
-// Reads a result line; the workload is found by its arguments in allSpecs().
+// Reads a result line; the workload is found by its arguments in allJobs().
 bool parseResult(const std::string &line, Result &r);
 
 // Whether a geometry is one the goals name (k, m and, for libzorv, the type).
-bool goalGeometry(const Spec &s);
+bool goalGeometry(const Job &s);
 
 // Writes DOCSDIR/performance.md and the chart's data from the files a run
 // left in RESULTS: native.tsv, counted.tsv, tables-native.tsv,

@@ -44,7 +44,7 @@ std::string readAll(const std::string &path) {
 const Result *find(const Results &rs, const std::string &kind, const std::string &lib, unsigned k, unsigned m,
                    const std::string &type, uint64_t block) {
     for (const Result &r : rs) {
-        const Spec &s = r.spec;
+        const Job &s = r.job;
         if (s.kind == kind && s.lib == lib && s.k == k && s.m == m && s.blockBytes == block &&
             (type.empty() || s.type == type)) {
             return &r;
@@ -54,9 +54,9 @@ const Result *find(const Results &rs, const std::string &kind, const std::string
 }
 
 // The peer of a libzorv workload: the same work by the other library.
-const Result *peerOf(const Results &rs, const Spec &s) {
+const Result *peerOf(const Results &rs, const Job &s) {
     for (const Result &r : rs) {
-        if (r.spec.lib != "zorv" && r.spec.pairKey() == s.pairKey()) return &r;
+        if (r.job.lib != "zorv" && r.job.pairKey() == s.pairKey()) return &r;
     }
     return nullptr;
 }
@@ -65,8 +65,8 @@ const Result *peerOf(const Results &rs, const Spec &s) {
 // counter instructions per data byte (per call for the load and whole stripes).
 std::optional<double> figure(const Result *r, bool counted, bool perCall = false) {
     if (r == nullptr || r->status != "ok") return std::nullopt;
-    if (!counted || perCall || r->spec.kind == "load") return r->value;
-    return r->value / double(r->spec.dataBytes());
+    if (!counted || perCall || r->job.kind == "load") return r->value;
+    return r->value / double(r->job.dataBytes());
 }
 
 std::string cell(const Result *r, std::optional<double> v, int digits = 3) {
@@ -95,7 +95,7 @@ std::string ratioCell(std::optional<double> a, std::optional<double> b) {
     return buf;
 }
 
-std::string geometryName(const Spec &s) {
+std::string geometryName(const Job &s) {
     if (s.type == "lrc") return "28+2+1";
     return std::to_string(s.k) + "+" + std::to_string(s.m);
 }
@@ -111,12 +111,12 @@ void codeTable(std::ostream &o, const Results &rs, const std::string &kind, bool
     o << "| codec | k+m | type | 4 KiB libzorv | 4 KiB ISA-L | ratio | 1 MiB libzorv | 1 MiB ISA-L | ratio |\n"
       << "|---|---|---|---:|---:|---:|---:|---:|---:|\n";
     for (const Result &r : rs) {
-        const Spec &s = r.spec;
+        const Job &s = r.job;
         if (s.kind != kind || s.lib != "zorv" || s.blockBytes != kSmall) continue;
         o << "| " << s.label << " | " << geometryName(s) << " | " << s.type;
         for (uint64_t block : {kSmall, kLarge}) {
             const Result *z = find(rs, kind, "zorv", s.k, s.m, s.type, block);
-            const Result *p = z != nullptr ? peerOf(rs, z->spec) : nullptr;
+            const Result *p = z != nullptr ? peerOf(rs, z->job) : nullptr;
             const auto zv = figure(z, counted), pv = figure(p, counted);
             o << " | " << cell(z, zv) << " | " << cell(p, pv) << " | " << ratioCell(zv, pv);
         }
@@ -127,12 +127,12 @@ void codeTable(std::ostream &o, const Results &rs, const std::string &kind, bool
 void otherTable(std::ostream &o, const Results &rs, bool counted) {
     o << "| work | bytes | libzorv | peer | peer figure | ratio |\n|---|---|---:|---|---:|---:|\n";
     for (const Result &r : rs) {
-        const Spec &s = r.spec;
+        const Job &s = r.job;
         if (s.lib != "zorv" || s.kind == "encode" || s.kind == "decode" || s.kind == "load") continue;
         const Result *p = peerOf(rs, s);
         const auto zv = figure(&r, counted), pv = figure(p, counted);
         o << "| " << s.label << " | " << blockName(s.blockBytes) << " | " << cell(&r, zv) << " | "
-          << (p != nullptr ? p->spec.label : "–") << " | " << cell(p, pv) << " | " << ratioCell(zv, pv) << " |\n";
+          << (p != nullptr ? p->job.label : "–") << " | " << cell(p, pv) << " | " << ratioCell(zv, pv) << " |\n";
     }
 }
 
@@ -195,9 +195,9 @@ GoalCounts goalTable(std::ostream &o, const Results &rs) {
       << "|---|---|---|---:|---:|---:|---:|---|---|\n";
     for (const Goal &g : kGoals) {
         const Result *z = find(rs, g.kind, "zorv", g.k, g.m, g.type, g.block);
-        const Result *p = z != nullptr ? peerOf(rs, z->spec) : nullptr;
+        const Result *p = z != nullptr ? peerOf(rs, z->job) : nullptr;
         const auto zv = figure(z, true, g.perCall), pv = figure(p, true, g.perCall);
-        std::string geometry = g.k == 0 ? (g.block != 0 ? blockName(g.block) : "–") : geometryName(z != nullptr ? z->spec : Spec{});
+        std::string geometry = g.k == 0 ? (g.block != 0 ? blockName(g.block) : "–") : geometryName(z != nullptr ? z->job : Job{});
         if (g.k != 0 && z == nullptr) geometry = std::to_string(g.k) + "+" + std::to_string(g.m);
         if (g.k != 0 && std::string(g.type) != "0" && std::string(g.type) != "lrc") geometry += " (type " + std::string(g.type) + ")";
         char goal[64];
@@ -247,8 +247,8 @@ void chartData(std::ostream &o, const Results &counted, const Results &native) {
         if (g.k == 0 || g.block != kLarge) continue;
         const Result *zc = find(counted, g.kind, "zorv", g.k, g.m, g.type, g.block);
         const Result *zn = find(native, g.kind, "zorv", g.k, g.m, g.type, g.block);
-        const Result *pc = zc != nullptr ? peerOf(counted, zc->spec) : nullptr;
-        const Result *pn = zn != nullptr ? peerOf(native, zn->spec) : nullptr;
+        const Result *pc = zc != nullptr ? peerOf(counted, zc->job) : nullptr;
+        const Result *pn = zn != nullptr ? peerOf(native, zn->job) : nullptr;
         auto num = [](std::optional<double> v) { return v ? std::to_string(*v) : std::string("NaN"); };
         const std::string verb = std::string(g.kind) == "encode" ? "enc" : "dec";
         std::string geometry = std::to_string(g.k) + "+" + std::to_string(g.m);
@@ -261,7 +261,7 @@ void chartData(std::ostream &o, const Results &counted, const Results &native) {
 
 }  // namespace
 
-bool goalGeometry(const Spec &s) {
+bool goalGeometry(const Job &s) {
     for (const Goal &g : kGoals) {
         if (g.k == s.k && g.m == s.m && (s.lib != "zorv" || g.type == s.type)) return true;
     }

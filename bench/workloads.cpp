@@ -74,9 +74,9 @@ const char *registryLabel(int type, unsigned m, unsigned k) {
 constexpr uint64_t kSmallBlock = 4096;
 constexpr uint64_t kLargeBlock = uint64_t{1} << 20;
 
-Spec codeSpec(std::string kind, std::string lib, unsigned k, unsigned m, std::string type, uint64_t block,
+Job codeSpec(std::string kind, std::string lib, unsigned k, unsigned m, std::string type, uint64_t block,
               std::string label) {
-    Spec s;
+    Job s;
     s.kind = std::move(kind);
     s.lib = std::move(lib);
     s.k = k;
@@ -87,7 +87,7 @@ Spec codeSpec(std::string kind, std::string lib, unsigned k, unsigned m, std::st
     return s;
 }
 
-void addCodeWorkloads(std::vector<Spec> &out, unsigned k, unsigned m, const std::string &type,
+void addCodeWorkloads(std::vector<Job> &out, unsigned k, unsigned m, const std::string &type,
                       const std::string &label, bool withPeer) {
     for (const std::string kind : {"encode", "decode"}) {
         for (uint64_t block : {kSmallBlock, kLargeBlock}) {
@@ -102,7 +102,7 @@ void addCodeWorkloads(std::vector<Spec> &out, unsigned k, unsigned m, const std:
 
 }  // namespace
 
-std::string Spec::args() const {
+std::string Job::args() const {
     std::ostringstream o;
     o << kind << ' ' << lib;
     if (kind == "encode" || kind == "decode") o << ' ' << k << ' ' << m << ' ' << type;
@@ -110,14 +110,14 @@ std::string Spec::args() const {
     return o.str();
 }
 
-std::string Spec::pairKey() const {
+std::string Job::pairKey() const {
     std::ostringstream o;
     o << kind << ' ' << k << ' ' << m << ' ' << blockBytes;
     return o.str();
 }
 
-std::vector<Spec> allSpecs() {
-    std::vector<Spec> out;
+std::vector<Job> allJobs() {
+    std::vector<Job> out;
     // Type 0 covers every geometry; types 1 and 2 add only those served by a
     // different codec (encode never sees the packet size, so the rest repeat type 0).
     for (unsigned m = 1; m <= 4; ++m) {
@@ -156,7 +156,7 @@ std::vector<Spec> allSpecs() {
 std::string formatResult(const Result &r) {
     char value[64];
     std::snprintf(value, sizeof value, "%.6g", r.value);
-    return r.spec.args() + '\t' + r.status + '\t' + value;
+    return r.job.args() + '\t' + r.status + '\t' + value;
 }
 
 bool parseResult(const std::string &line, Result &r) {
@@ -165,9 +165,9 @@ bool parseResult(const std::string &line, Result &r) {
     std::string field;
     while (std::getline(in, field, '\t')) f.push_back(field);
     if (f.size() != 3) return false;
-    for (const Spec &s : allSpecs()) {
+    for (const Job &s : allJobs()) {
         if (s.args() == f[0]) {
-            r.spec = s;
+            r.job = s;
             r.status = f[1];
             r.value = std::strtod(f[2].c_str(), nullptr);
             return true;

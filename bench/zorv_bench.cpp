@@ -192,13 +192,13 @@ public:
 // type; the LRC through its own pair of calls.
 class ZorvCode : public Workload {
 public:
-    ZorvCode(const Spec &spec) : spec_(spec), s_(spec.k, spec.m, spec.blockBytes), lost_(worstLosses(spec.k, spec.m)) {
-        lrc_ = spec.type == "lrc";
-        ec_.dataNum = spec.k;
-        ec_.parityNum = spec.m;
+    ZorvCode(const Job &job) : spec_(job), s_(job.k, job.m, job.blockBytes), lost_(worstLosses(job.k, job.m)) {
+        lrc_ = job.type == "lrc";
+        ec_.dataNum = job.k;
+        ec_.parityNum = job.m;
         ec_.packetSize = 4096;
-        ec_.codeType = lrc_ ? 0 : static_cast<uint32_t>(std::atoi(spec.type.c_str()));
-        lrcParam_.dataNum = spec.k;
+        ec_.codeType = lrc_ ? 0 : static_cast<uint32_t>(std::atoi(job.type.c_str()));
+        lrcParam_.dataNum = job.k;
         lrcParam_.globalParityNum = 2;
         lrcParam_.localParityNum = 1;
         lrcParam_.packetSize = 4096;
@@ -275,7 +275,7 @@ private:
         for (size_t i = 0; i < lost.size(); ++i) ec_.lossIndex[i] = lrcParam_.lossIndex[i] = lost[i];
     }
 
-    Spec spec_;
+    Job spec_;
     Stripe s_;
     std::vector<unsigned> lost_;
     bool lrc_ = false;
@@ -289,11 +289,11 @@ private:
 // invert the surviving rows, build the tables, run the dot products.
 class IsalCode : public Workload {
 public:
-    IsalCode(const Spec &spec)
-        : spec_(spec), s_(spec.k, spec.m, spec.blockBytes), lost_(worstLosses(spec.k, spec.m)),
-          matrix_(size_t{spec.k + spec.m} * spec.k), tables_(32 * size_t{spec.k} * spec.m) {
-        gf_gen_cauchy1_matrix(matrix_.data(), int(spec.k + spec.m), int(spec.k));
-        ec_init_tables(int(spec.k), int(spec.m), matrix_.data() + size_t{spec.k} * spec.k, tables_.data());
+    IsalCode(const Job &job)
+        : spec_(job), s_(job.k, job.m, job.blockBytes), lost_(worstLosses(job.k, job.m)),
+          matrix_(size_t{job.k + job.m} * job.k), tables_(32 * size_t{job.k} * job.m) {
+        gf_gen_cauchy1_matrix(matrix_.data(), int(job.k + job.m), int(job.k));
+        ec_init_tables(int(job.k), int(job.m), matrix_.data() + size_t{job.k} * job.k, tables_.data());
     }
 
     Status setup() override {
@@ -362,7 +362,7 @@ private:
         ec_encode_data(int(s_.block), int(k), int(m), tables, sources, targets);
     }
 
-    Spec spec_;
+    Job spec_;
     Stripe s_;
     std::vector<unsigned> lost_;
     std::vector<unsigned char> matrix_;
@@ -402,7 +402,7 @@ uint16_t crc16Model(uint16_t crc, const uint8_t *p, uint64_t n) {
 
 class Checksum : public Workload {
 public:
-    explicit Checksum(const Spec &spec) : spec_(spec), buf_(spec.blockBytes) {}
+    explicit Checksum(const Job &job) : spec_(job), buf_(job.blockBytes) {}
 
     Status setup() override {
         if (spec_.lib == "zorv" && ((spec_.kind == "crc32c" && zorv().crc32c == nullptr) ||
@@ -438,7 +438,7 @@ private:
         return crc16_t10dif(kSeed16, p, n);
     }
 
-    Spec spec_;
+    Job spec_;
     Buffer buf_;
     uint32_t expected_ = 0;
     volatile uint32_t sink_ = 0;
@@ -446,7 +446,7 @@ private:
 
 class Copy : public Workload {
 public:
-    explicit Copy(const Spec &spec) : spec_(spec), src_(spec.blockBytes), dst_(spec.blockBytes) {}
+    explicit Copy(const Job &job) : spec_(job), src_(job.blockBytes), dst_(job.blockBytes) {}
 
     Status setup() override {
         copy_ = spec_.lib == "zorv" ? zorvMemcpy() : static_cast<CopyFn>(&std::memcpy);
@@ -464,7 +464,7 @@ public:
     bool verify() override { return std::memcmp(dst_.get(), src_.get(), spec_.blockBytes) == 0; }
 
 private:
-    Spec spec_;
+    Job spec_;
     Buffer src_;
     Buffer dst_;
     CopyFn volatile copy_ = nullptr;
@@ -491,7 +491,7 @@ public:
     bool verify() override { return true; }
 };
 
-std::unique_ptr<Workload> makeWorkload(const Spec &s) {
+std::unique_ptr<Workload> makeWorkload(const Job &s) {
     if (s.kind == "encode" || s.kind == "decode") {
         if (s.lib == "zorv") return std::make_unique<ZorvCode>(s);
         return std::make_unique<IsalCode>(s);
@@ -505,21 +505,21 @@ std::unique_ptr<Workload> makeWorkload(const Spec &s) {
 
 // Iterations under the counter: N and 2N have as many digits, and the 1 MiB
 // stripes (up to 31 MiB per call under emulation) run once more per count.
-uint64_t countedIterations(const Spec &s) {
+uint64_t countedIterations(const Job &s) {
     if (s.kind == "load") return 1;
     return s.blockBytes >= (uint64_t{1} << 20) ? 1 : 10;
 }
 
-int counted(const Spec &spec, uint64_t iterations) {
-    std::unique_ptr<Workload> w = makeWorkload(spec);
+int counted(const Job &job, uint64_t iterations) {
+    std::unique_ptr<Workload> w = makeWorkload(job);
     const Status st = w->setup();
-    if (st == Status::mismatch) fail(("wrong bytes before timing: " + spec.args()).c_str());
+    if (st == Status::mismatch) fail(("wrong bytes before timing: " + job.args()).c_str());
     if (st == Status::unserved) {
         std::puts("unserved");
         return 0;
     }
     w->run(iterations);
-    if (!w->verify()) fail(("wrong bytes after the measured calls: " + spec.args()).c_str());
+    if (!w->verify()) fail(("wrong bytes after the measured calls: " + job.args()).c_str());
     std::puts("ok");
     return 0;
 }
@@ -556,23 +556,23 @@ double medianSecondsPerCall(Workload &w) {
 int native(const char *only) {
     // The load first: once another workload has opened libzorv, dlopen only
     // counts a reference.
-    std::vector<Spec> specs = allSpecs();
-    std::stable_partition(specs.begin(), specs.end(), [](const Spec &s) { return s.kind == "load"; });
-    for (const Spec &spec : specs) {
-        if (only != nullptr && spec.args().find(only) == std::string::npos) continue;
-        std::unique_ptr<Workload> w = makeWorkload(spec);
-        Result r{spec, "ok", 0};
+    std::vector<Job> jobs = allJobs();
+    std::stable_partition(jobs.begin(), jobs.end(), [](const Job &s) { return s.kind == "load"; });
+    for (const Job &job : jobs) {
+        if (only != nullptr && job.args().find(only) == std::string::npos) continue;
+        std::unique_ptr<Workload> w = makeWorkload(job);
+        Result r{job, "ok", 0};
         const Status st = w->setup();
         r.status = statusName(st);
         if (st == Status::ok) {
             const double t = medianSecondsPerCall(*w);
             if (!w->verify()) r.status = "mismatch";
             // GB/s of data bytes; the load reports its microseconds per call.
-            r.value = spec.kind == "load" ? t * 1e6 : double(spec.dataBytes()) / t / 1e9;
+            r.value = job.kind == "load" ? t * 1e6 : double(job.dataBytes()) / t / 1e9;
         }
         std::printf("%s\n", formatResult(r).c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "%-40s %s\n", spec.args().c_str(), r.status.c_str());
+        std::fprintf(stderr, "%-40s %s\n", job.args().c_str(), r.status.c_str());
     }
     return 0;
 }
@@ -584,17 +584,17 @@ int native(const char *only) {
 // benchmark still measures the right bytes.
 int check() {
     int served = 0, unserved = 0;
-    for (const Spec &spec : allSpecs()) {
-        if (spec.blockBytes > 4096) continue;
-        std::unique_ptr<Workload> w = makeWorkload(spec);
+    for (const Job &job : allJobs()) {
+        if (job.blockBytes > 4096) continue;
+        std::unique_ptr<Workload> w = makeWorkload(job);
         const Status st = w->setup();
-        if (st == Status::mismatch) fail(("wrong bytes: " + spec.args()).c_str());
+        if (st == Status::mismatch) fail(("wrong bytes: " + job.args()).c_str());
         if (st == Status::unserved) {
             ++unserved;
             continue;
         }
         w->run(2);
-        if (!w->verify()) fail(("wrong bytes after the calls: " + spec.args()).c_str());
+        if (!w->verify()) fail(("wrong bytes after the calls: " + job.args()).c_str());
         ++served;
     }
     std::printf("%d workloads checked, %d not served\n", served, unserved);
@@ -602,10 +602,10 @@ int check() {
 }
 
 int list() {
-    for (const Spec &spec : allSpecs()) {
-        const bool stripe = spec.kind == "encode" || spec.kind == "decode";
-        if (stripe && spec.blockBytes > 4096 && !goalGeometry(spec)) continue;
-        std::printf("%llu\t%s\n", static_cast<unsigned long long>(countedIterations(spec)), spec.args().c_str());
+    for (const Job &job : allJobs()) {
+        const bool stripe = job.kind == "encode" || job.kind == "decode";
+        if (stripe && job.blockBytes > 4096 && !goalGeometry(job)) continue;
+        std::printf("%llu\t%s\n", static_cast<unsigned long long>(countedIterations(job)), job.args().c_str());
     }
     return 0;
 }
@@ -679,8 +679,8 @@ int main(int argc, char **argv) {
     // A counted run: the workload's arguments, then the iteration count.
     std::string args;
     for (int i = 1; i + 1 < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
-    for (const Spec &spec : allSpecs()) {
-        if (spec.args() == args) return counted(spec, std::strtoull(argv[argc - 1], nullptr, 10));
+    for (const Job &job : allJobs()) {
+        if (job.args() == args) return counted(job, std::strtoull(argv[argc - 1], nullptr, 10));
     }
     std::fprintf(stderr, "zorv_bench: no workload \"%s\"\n", args.c_str());
     return usage();
