@@ -3,28 +3,14 @@
 #include <cstring>
 
 #include "fuzz/fuzz_input.h"
+#include "tests/support/crc_reference.h"
 #include "zorv.h"
 
 namespace {
 
 using zorv::fuzz::require;
-
-uint32_t crc32cBitwise(uint32_t crc, const uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
-    }
-    return crc;
-}
-
-uint16_t crc16Bitwise(uint16_t crc, const uint8_t* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<uint16_t>((crc & 0x8000u) ? (crc << 1) ^ 0x8BB7u : crc << 1);
-    }
-    return crc;
-}
+using zorv::test::crc16T10DifBitSerial;
+using zorv::test::crc32cBitSerial;
 
 }  // namespace
 
@@ -39,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t n = size - 8;
     const std::size_t cut = n == 0 ? 0 : split % (n + 1);
 
-    const uint32_t want32 = crc32cBitwise(reg32, buf, n);
+    const uint32_t want32 = crc32cBitSerial(reg32, buf, n);
     require(ZorvCrc32c(reg32, buf, n) == want32);
     require(ZorvCrc32c(ZorvCrc32c(reg32, buf, cut), buf + cut, n - cut) == want32);
     require(ZorvCrc32c(reg32, nullptr, n) == reg32);
 
-    const uint16_t want16 = crc16Bitwise(reg16, buf, n);
+    const uint16_t want16 = crc16T10DifBitSerial(reg16, buf, n);
     require(ZorvCrc16T10Dif(reg16, buf, n) == want16);
     require(ZorvCrc16T10Dif(ZorvCrc16T10Dif(reg16, buf, cut), buf + cut, n - cut) == want16);
     require(ZorvCrc16T10Dif(reg16, nullptr, n) == reg16);

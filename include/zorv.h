@@ -71,7 +71,7 @@ ZORV_API int32_t ZorvLrcDecode(uint8_t *const *dataPtrs, uint8_t *const *parityP
 /* Tells which of the 31 blocks a decode of the given loss list must read:
  * needFlags[i] = 1 when block i is needed (and availFlags[i] is 1), else 0.
  * Returns 0, 1 (geometry, sizes or a length below 31), 2 (loss list) or
- * 3 (a null argument). */
+ * 3 (a null argument). The name is spelled "Mininum", as callers link it. */
 ZORV_API int32_t ZorvLrcMininumToDecode(uint8_t *needFlags, const uint8_t *availFlags,
                                         const ZorvLrcParam *param, uint8_t needFlagsLen,
                                         uint8_t availFlagsLen);

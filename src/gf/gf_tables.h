@@ -23,6 +23,32 @@ constexpr uint8_t gfProduct(uint8_t a, uint8_t b, uint8_t lowPoly) {
 inline constexpr uint8_t kPoly11D = 0x1D;
 inline constexpr uint8_t kPoly139 = 0x39;
 
+// a^-1 = a^254, by square and multiply: 16 products per element, cheap enough
+// for every compiler's constant-evaluation budget. 0 maps to 0.
+constexpr uint8_t gfInverse(uint8_t a, uint8_t lowPoly) {
+    uint8_t result = 1, power = a;
+    for (unsigned e = 254; e != 0; e >>= 1) {
+        if (e & 1u) result = gfProduct(result, power, lowPoly);
+        power = gfProduct(power, power, lowPoly);
+    }
+    return result;
+}
+
+// The inverses under 0x139, which has no process-wide inverse table.
+struct InverseTable139 {
+    uint8_t of[256];
+};
+
+constexpr InverseTable139 makeInverses139() {
+    InverseTable139 t{};
+    for (unsigned a = 0; a < 256; ++a) t.of[a] = gfInverse(static_cast<uint8_t>(a), kPoly139);
+    return t;
+}
+
+inline constexpr InverseTable139 kInverses139 = makeInverses139();
+static_assert(kInverses139.of[0] == 0 && kInverses139.of[1] == 1 && kInverses139.of[2] == 0x9C);
+static_assert(gfProduct(0x53, kInverses139.of[0x53], kPoly139) == 1);
+
 extern uint8_t nibbleMask[16];
 extern uint8_t mulTable11D[256 * 256];
 extern uint8_t invTable11D[256];

@@ -1,11 +1,10 @@
 #include "gf/matrix.h"
 
+#include <utility>
+
 #include "gf/gf_tables.h"
-#include "gf/gf_vec.h"
 
 namespace zorv {
-
-using simd::Unit;
 
 void invert2x2Gf11D(uint8_t* out, const uint8_t* in) {
     const uint8_t a = in[0], b = in[1], c = in[2], d = in[3];
@@ -32,43 +31,46 @@ void invert3x3Gf11D(uint8_t* out, const uint8_t* p) {
     for (int i = 0; i < 9; ++i) out[i] = gfDiv11D(out[i], det);
 }
 
+bool invert2x2Gf139(uint8_t* out, const uint8_t* m) {
+    const uint8_t det = gfMul139(m[0], m[3]) ^ gfMul139(m[1], m[2]);
+    if (det == 0) return false;
+    const uint8_t inv = kInverses139.of[det];
+    out[0] = gfMul139(m[3], inv);
+    out[1] = gfMul139(m[1], inv);
+    out[2] = gfMul139(m[2], inv);
+    out[3] = gfMul139(m[0], inv);
+    return true;
+}
+
 void invertNxNGf139(uint8_t* out, const uint8_t* in, int n) {
     if (n < 1 || n > kMaxInverseOrder) return;
     uint8_t work[kMaxInverseOrder * kMaxInverseOrder];
-    const int size = n * n;
-    for (int i = 0; i < size; ++i) {
-        work[i] = in[i];
-        out[i] = 0;
-    }
-    for (int i = 0; i < n; ++i) out[i * n + i] = 1;
-
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            work[r * n + c] = in[r * n + c];
+            out[r * n + c] = r == c ? 1 : 0;
+        }
     for (int p = 0; p < n; ++p) {
         if (work[p * n + p] == 0) {
             int r = p + 1;
             while (r < n && work[r * n + p] == 0) ++r;
             if (r == n) continue;  // no pivot: the column is skipped
-            for (int x = 0; x < n; ++x) {
-                uint8_t t = work[p * n + x];
-                work[p * n + x] = work[r * n + x];
-                work[r * n + x] = t;
-                t = out[p * n + x];
-                out[p * n + x] = out[r * n + x];
-                out[r * n + x] = t;
+            for (int c = 0; c < n; ++c) {
+                std::swap(work[p * n + c], work[r * n + c]);
+                std::swap(out[p * n + c], out[r * n + c]);
             }
         }
-        const uint8_t v = work[p * n + p];
-        unsigned inv = 0;
-        while (inv < 255 && gfMul139(v, inv) != 1) ++inv;
-        for (int x = 0; x < n; ++x) {
-            work[p * n + x] = gfMul139(work[p * n + x], inv);
-            out[p * n + x] = gfMul139(out[p * n + x], inv);
+        const uint8_t inv = kInverses139.of[work[p * n + p]];
+        for (int c = 0; c < n; ++c) {
+            work[p * n + c] = gfMul139(work[p * n + c], inv);
+            out[p * n + c] = gfMul139(out[p * n + c], inv);
         }
         for (int r = 0; r < n; ++r) {
-            if (r == p) continue;
             const uint8_t f = work[r * n + p];
-            for (int x = 0; x < n; ++x) {
-                out[r * n + x] ^= gfMul139(f, out[p * n + x]);
-                work[r * n + x] ^= gfMul139(f, work[p * n + x]);
+            if (r == p || f == 0) continue;
+            for (int c = 0; c < n; ++c) {
+                work[r * n + c] ^= gfMul139(f, work[p * n + c]);
+                out[r * n + c] ^= gfMul139(f, out[p * n + c]);
             }
         }
     }
@@ -89,37 +91,6 @@ void expandBitMatrix(uint8_t* out, int rows, int cols, int w, const uint8_t* ele
             for (int j = 0; j < w && j < 8; ++j) blockRows[j] = out + (r * w + j) * stride + c * w;
             expandElementBits(blockRows, w < 8 ? w : 8, elements[r * cols + c]);
         }
-    }
-}
-
-void apply2x2InPlace(uint8_t* const* blocks, std::size_t bytes, const uint8_t* coef) {
-    uint8_t* a = blocks[0];
-    uint8_t* b = blocks[1];
-    const NibbleMul m0 = nibbleMul11D(coef[0]), m1 = nibbleMul11D(coef[1]);
-    const NibbleMul m2 = nibbleMul11D(coef[2]), m3 = nibbleMul11D(coef[3]);
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-        simd::prefetchL1Stream(a + o + 1024);
-        simd::prefetchL1Stream(b + o + 1024);
-        const Unit ua = simd::loadUnit(a + o), ub = simd::loadUnit(b + o);
-        simd::storeUnit(a + o, gfMulUnit(m0, ua) ^ gfMulUnit(m1, ub));
-        simd::storeUnit(b + o, gfMulUnit(m2, ua) ^ gfMulUnit(m3, ub));
-    }
-}
-
-void apply3x3InPlace(uint8_t* const* blocks, std::size_t bytes, const uint8_t* coef) {
-    uint8_t* a = blocks[0];
-    uint8_t* b = blocks[1];
-    uint8_t* c = blocks[2];
-    NibbleMul m[9];
-    for (int i = 0; i < 9; ++i) m[i] = nibbleMul11D(coef[i]);
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-        simd::prefetchL1Stream(a + o + 1024);
-        simd::prefetchL1Stream(b + o + 1024);
-        simd::prefetchL1Stream(c + o + 1024);
-        const Unit ua = simd::loadUnit(a + o), ub = simd::loadUnit(b + o), uc = simd::loadUnit(c + o);
-        simd::storeUnit(a + o, gfMulUnit(m[0], ua) ^ gfMulUnit(m[1], ub) ^ gfMulUnit(m[2], uc));
-        simd::storeUnit(b + o, gfMulUnit(m[3], ua) ^ gfMulUnit(m[4], ub) ^ gfMulUnit(m[5], uc));
-        simd::storeUnit(c + o, gfMulUnit(m[6], ua) ^ gfMulUnit(m[7], ub) ^ gfMulUnit(m[8], uc));
     }
 }
 

@@ -13,6 +13,15 @@ inline constexpr uint32_t kMaxDataBlocks = 28;
 inline constexpr uint32_t kMaxParityBlocks = 4;
 inline constexpr uint32_t kMaxBlocks = kMaxDataBlocks + kMaxParityBlocks;
 
+// The zero area: kZeroAreaBytes zero bytes, allocated at load and never
+// written until unload. A kernel reads it in place of a lost block so that the
+// block contributes nothing to a sum. It covers 256 packets of up to 4,160
+// bytes; the decode driver never hands a kernel a longer chunk, so a kernel
+// may read this many bytes from it. Null outside load and unload.
+inline constexpr std::size_t kZeroAreaBytes = 1064960;
+static_assert(kZeroAreaBytes % 64 == 0, "the zero area holds whole units");
+const uint8_t* zeroArea();
+
 // Work area of one decode call, on the caller's stack. Every codec of this
 // library keeps the loss indices from byte 8 on; the rest is the codec's own.
 struct DecodeContext {

@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "gf/lifecycle.h"
 #include "interface/codec.h"
 #include "interface/ec_checks.h"
 #include "interface/param_layout.h"
@@ -69,7 +68,7 @@ void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t data
     // read in place of lost blocks: both are whole 64-byte units, and units
     // are independent codewords, so any split rebuilds the same bytes.
     uint64_t chunkLimit = uint64_t{256} * packetSize;
-    if (chunkLimit > kScratchAreaBytes) chunkLimit = kScratchAreaBytes;
+    if (chunkLimit > kZeroAreaBytes) chunkLimit = kZeroAreaBytes;
 
     for (uint64_t done = 0; done < blockSize;) {
         const uint64_t left = blockSize - done;

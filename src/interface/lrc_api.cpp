@@ -61,6 +61,7 @@ ZORV_API int32_t ZorvLrcDecode(uint8_t* const* dataPtrs, uint8_t* const* parityP
     return kOk;
 }
 
+// "Mininum" is the name callers link against: keep the spelling.
 ZORV_API int32_t ZorvLrcMininumToDecode(uint8_t* needFlags, const uint8_t* availFlags, const ZorvLrcParam* param,
                                         uint8_t needFlagsLen, uint8_t availFlagsLen) {
     if (needFlags == nullptr || availFlags == nullptr || param == nullptr) return kNullBlock;

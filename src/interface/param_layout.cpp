@@ -1,10 +1,8 @@
 #include "interface/param_layout.h"
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 
 namespace zorv {
-
-bool readsLrcParam(const CodecOps* codec) { return codec == &qlrc2821Codec; }
 
 ZorvLrcParam lrcParamOf(const ZorvEcParam& p) {
     ZorvLrcParam out{};

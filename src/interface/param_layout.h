@@ -1,15 +1,13 @@
-// Every codec's prepareDecode reads the parameter record of its own layout:
-// the LRC record a ZorvLrcParam, every other codec a ZorvEcParam. Either
-// public call may reach either kind of codec in codecTable, so the record is
-// converted to the layout the codec it found reads.
+// Every codec's prepareDecode reads the parameter record of its own layout
+// (readsLrcParam in interface/registry.h says which). Either public call may
+// reach either kind of codec in codecTable, so the record is converted to the
+// layout the codec it found reads.
 #pragma once
 
 #include "interface/codec.h"
 #include "zorv.h"
 
 namespace zorv {
-
-bool readsLrcParam(const CodecOps* codec);
 
 // The LRC's parities are one local parity and the rest global.
 ZorvLrcParam lrcParamOf(const ZorvEcParam& param);

@@ -56,32 +56,41 @@ constinit const std::array<const CodecOps*, 7> singleLossTable = {
     &singleLossCodecs[4],
 };
 
-// Only the code types 0 and 1 and data counts 0..27 are visited: no record
-// elsewhere has tables. A record is initialised once per place it holds, so
-// every init must leave exactly one live state when called again.
-int initAllCodecs() {
-    for (uint32_t m = 0; m <= kMaxParityBlocks; ++m) {
-        for (uint32_t k = 0; k < kMaxDataBlocks; ++k) {
-            for (uint32_t type = 0; type < 2; ++type) {
+namespace {
+
+// Calls f on every record the load and unload walks visit, in their order:
+// parity count, then data count, then code type. A record is visited once
+// per place it holds, so every init must leave exactly one live state when
+// called again.
+template <class F>
+bool walkCodecs(F&& f) {
+    for (uint32_t m = 0; m <= kMaxParityBlocks; ++m)
+        for (uint32_t k = 0; k < kMaxDataBlocks; ++k)
+            for (uint32_t type = 0; type < kCodeTypes; ++type) {
                 const CodecOps* codec = codecTable[type][m][k];
-                if (codec != nullptr && codec->init != nullptr) {
-                    if (int rc = codec->init(); rc != 0) return rc;
-                }
+                if (codec != nullptr && visitedByCodecWalks(type, k) && !f(*codec)) return false;
             }
-        }
-    }
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int initAllCodecs() {
+    int rc = 0;
+    walkCodecs([&](const CodecOps& codec) {
+        if (codec.init != nullptr) rc = codec.init();
+        return rc == 0;
+    });
+    return rc;
 }
 
 void finiAllCodecs() {
-    for (uint32_t m = 0; m <= kMaxParityBlocks; ++m) {
-        for (uint32_t k = 0; k < kMaxDataBlocks; ++k) {
-            for (uint32_t type = 0; type < 2; ++type) {
-                const CodecOps* codec = codecTable[type][m][k];
-                if (codec != nullptr && codec->fini != nullptr) codec->fini();
-            }
-        }
-    }
+    walkCodecs([](const CodecOps& codec) {
+        if (codec.fini != nullptr) codec.fini();
+        return true;
+    });
 }
+
+bool readsLrcParam(const CodecOps* codec) { return codec == &qlrc2821Codec; }
 
 }  // namespace zorv

@@ -21,7 +21,17 @@ inline const CodecOps* findCodec(uint32_t codeType, uint32_t parityNum, uint32_t
     return codecTable[codeType][parityNum][dataNum];
 }
 
+// The load and unload walks visit the code types 0 and 1 and the data counts
+// 0..27 only; a record with tables of its own must sit where they pass.
+constexpr bool visitedByCodecWalks(uint32_t codeType, uint32_t dataNum) {
+    return codeType < 2 && dataNum < kMaxDataBlocks;
+}
+
 int initAllCodecs();
 void finiAllCodecs();
+
+// Which parameter record a record's prepareDecode reads: the LRC record reads
+// a ZorvLrcParam, every other record a ZorvEcParam.
+bool readsLrcParam(const CodecOps* codec);
 
 }  // namespace zorv

@@ -138,6 +138,38 @@ inline void prefetchL2Stream(const void* p) {
 #endif
 }
 
+// The same hints with the distance folded into the instruction as an
+// immediate: a run of prefetches at fixed distances from one pointer costs one
+// instruction each and no address arithmetic.
+template <int kAhead>
+inline void prefetchL1StreamAhead(const void* p) {
+#if defined(__aarch64__)
+    __asm__ volatile("prfm pldl1strm, [%0, %1]" : : "r"(p), "i"(kAhead));
+#else
+    _mm_prefetch(static_cast<const char*>(p) + kAhead, _MM_HINT_NTA);
+#endif
+}
+
+template <int kAhead>
+inline void prefetchL2KeepAhead(const void* p) {
+#if defined(__aarch64__)
+    __asm__ volatile("prfm pldl2keep, [%0, %1]" : : "r"(p), "i"(kAhead));
+#else
+    _mm_prefetch(static_cast<const char*>(p) + kAhead, _MM_HINT_T1);
+#endif
+}
+
+// --- code-generation hint -----------------------------------------------------
+// Materialises v at this point of the program, in a vector register, so the
+// compiler does not reorder a sum into long-lived temporaries. Costs nothing.
+inline void keepInRegister(Vec& v) {
+#if defined(__aarch64__)
+    __asm__("" : "+w"(v));
+#else
+    __asm__("" : "+x"(v));
+#endif
+}
+
 // --- CRC-32C steps (Castagnoli, reflected) ----------------------------------
 inline uint32_t crc32cU64(uint32_t crc, uint64_t v) {
 #if defined(__aarch64__)

@@ -5,28 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "support/crc_reference.h"
 #include "zorv.h"
 
 namespace {
 
-// One bit at a time, least significant bit first (the reflected form).
-uint32_t crc32cBitSerial(uint32_t crc, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (crc >> 1) ^ 0x82F63B78u : crc >> 1;
-    }
-    return crc;
-}
-
-// One bit at a time, most significant bit first.
-uint16_t crc16BitSerial(uint16_t crc, const uint8_t* p, size_t n) {
-    uint32_t r = crc;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= uint32_t{p[i]} << 8;
-        for (int b = 0; b < 8; ++b) r = (r & 0x8000) ? (r << 1) ^ 0x18BB7u : r << 1;
-    }
-    return static_cast<uint16_t>(r);
-}
+using zorv::test::crc16T10DifBitSerial;
+using zorv::test::crc32cBitSerial;
 
 // The two checksums behind one interface, so each behaviour is one test body.
 struct Crc32c {
@@ -38,7 +23,7 @@ struct Crc32c {
 struct Crc16T10Dif {
     using Reg = uint16_t;
     static Reg fast(Reg c, const uint8_t* p, uint64_t n) { return ZorvCrc16T10Dif(c, p, n); }
-    static Reg reference(Reg c, const uint8_t* p, size_t n) { return crc16BitSerial(c, p, n); }
+    static Reg reference(Reg c, const uint8_t* p, size_t n) { return crc16T10DifBitSerial(c, p, n); }
 };
 
 std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
@@ -62,7 +47,7 @@ TEST(Crc16T10Dif, StandardCheckValue) { EXPECT_EQ(ZorvCrc16T10Dif(0, kDigits, 9)
 // can judge the rest.
 TEST(CrcReference, MatchesCheckValues) {
     EXPECT_EQ(~crc32cBitSerial(0xFFFFFFFF, kDigits, 9), 0xE3069283u);
-    EXPECT_EQ(crc16BitSerial(0, kDigits, 9), 0xD0DB);
+    EXPECT_EQ(crc16T10DifBitSerial(0, kDigits, 9), 0xD0DB);
 }
 
 template <typename C>
@@ -143,7 +128,7 @@ TEST(Crc32c, ChainOfDigitsInTwoPieces) {
 TEST(Crc16T10Dif, ContinuesAcrossOneHundredAndFourHundredTwelveBytes) {
     const auto bytes = randomBytes(512, 5);
     const uint16_t first = ZorvCrc16T10Dif(0x1D0F, bytes.data(), 100);
-    EXPECT_EQ(ZorvCrc16T10Dif(first, bytes.data() + 100, 412), crc16BitSerial(0x1D0F, bytes.data(), 512));
+    EXPECT_EQ(ZorvCrc16T10Dif(first, bytes.data() + 100, 412), crc16T10DifBitSerial(0x1D0F, bytes.data(), 512));
 }
 
 }  // namespace

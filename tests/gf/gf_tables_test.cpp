@@ -52,15 +52,15 @@ TEST(GfTables, SplitNibbleMultiplyOfEveryByte) {
     for (unsigned i = 0; i < 256; ++i) in[i] = uint8_t(i);
     for (unsigned c : {0u, 1u, 2u, 0x1Du, 0x8Eu, 0xFFu}) {
         const NibbleMul m11 = nibbleMul11D(uint8_t(c));
-        for (unsigned o = 0; o < 256; o += 16) simd::store(out + o, gfMulVec(m11, simd::load(in + o)));
+        for (unsigned o = 0; o < 256; o += simd::kVecBytes) simd::storeLanes(out + o, gfMulLanes(m11, simd::loadLanes<1>(in + o)));
         for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(out[i], gfMul11D(c, i)) << c << " " << i;
         const NibbleMul m139 = nibbleMul139(uint8_t(c));
-        for (unsigned o = 0; o < 256; o += 16) simd::store(out + o, gfMulVec(m139, simd::load(in + o)));
+        for (unsigned o = 0; o < 256; o += simd::kVecBytes) simd::storeLanes(out + o, gfMulLanes(m139, simd::loadLanes<1>(in + o)));
         for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(out[i], gfMul139(c, i)) << c << " " << i;
     }
     // The vector 0..15 times c gives the low half of c's nibble table.
     const NibbleMul m = nibbleMul11D(0x37);
-    simd::store(out, gfMulVec(m, simd::load(in)));
+    simd::storeLanes(out, gfMulLanes(m, simd::loadLanes<1>(in)));
     EXPECT_EQ(0, std::memcmp(out, nibbleTable11D + 0x37 * 32, 16));
 }
 

@@ -5,6 +5,7 @@
 
 #include "gf/gf_tables.h"
 #include "gf/matrix.h"
+#include "gf/matrix_apply.h"
 
 namespace zorv {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "gf/lifecycle.h"
+#include "interface/codec.h"
 #include "interface/codec.h"
 #include "interface/registry.h"
 #include "support/stripe.h"
@@ -180,7 +180,7 @@ TEST(EcInterface, BlocksNear4GiBAreChunkedWithoutOverflow) {
         decodeInChunks(tilingKernel, &ctx, 2, 1, c.packetSize, c.blockSize, data, parity);
         EXPECT_EQ(t.next, base + c.blockSize) << c.packetSize;
         EXPECT_EQ(t.bytes, c.blockSize);
-        EXPECT_LE(t.largest, kScratchAreaBytes);
+        EXPECT_LE(t.largest, kZeroAreaBytes);
         EXPECT_EQ(t.largest % 64, 0u);
     }
 }

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "codecs/rs_fixed/table_scheme.h"
+#include "codecs/rs_fixed/fixed_rs_codes.h"
+#include "codecs/rs_fixed/table_decode.h"
+#include "codecs/vector_fixed/grouped_codes.h"
 #include "gf/gf_tables.h"
-#include "gf/lifecycle.h"
+#include "interface/codec.h"
 #include "interface/codec.h"
 #include "support/stripe.h"
 
@@ -31,6 +33,20 @@ struct TableCode {
 };
 
 inline void PrintTo(const TableCode& c, std::ostream* os) { *os << c.name; }
+
+// The live inverse tables of a table-driven record; null for any other record.
+inline const table_scheme::InverseTables* inverseTablesOf(const CodecOps* codec) {
+    using table_scheme::inverseTables;
+    const std::string name = codec->name;
+    if (name == "qrs_4_2") return &inverseTables<fixed_rs::Qrs4_2>;
+    if (name == "qrs_8_2") return &inverseTables<fixed_rs::Qrs8_2>;
+    if (name == "qrs_8_3") return &inverseTables<fixed_rs::Qrs8_3>;
+    if (name == "qrs_25_4") return &inverseTables<fixed_rs::Qrs25_4>;
+    if (name == "qec_vector_8_3") return &inverseTables<grouped::Qec8_3>;
+    if (name == "qec_vecotr_12_3") return &inverseTables<grouped::Qec12_3>;
+    if (name == "qec_vecotr_20_3") return &inverseTables<grouped::Qec20_3>;
+    return nullptr;
+}
 
 // Byte j of every parity by the definition Pr = sum over i of H[r][i] * Di,
 // one product at a time with the shift-and-add multiply.
@@ -95,7 +111,7 @@ inline void checkEveryLossPattern(const TableCode& c, std::size_t blockSize) {
     }
     EXPECT_EQ(count, lossPatterns(c.k + c.m, c.m).size());
     EXPECT_TRUE(s.guardsIntact());
-    EXPECT_TRUE(allZero(getScratchArea(), kScratchAreaBytes));
+    EXPECT_TRUE(allZero(zeroArea(), kZeroAreaBytes));
 }
 
 // Rows of the check matrix that solve the ascending lost indices: row 0 for

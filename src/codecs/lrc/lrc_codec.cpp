@@ -8,17 +8,17 @@
 
 #include <utility>
 
+#include "simd/prefetch.h"
 #include "gf/gf_tables.h"
 #include "gf/gf_vec.h"
-#include "gf/lifecycle.h"
 #include "gf/matrix.h"
-#include "simd/simd.h"
+#include "interface/codec.h"
+#include "simd/lanes.h"
 
 namespace zorv {
 
 namespace {
 
-constexpr std::size_t kPrefetchAhead = 1024;
 constexpr uint32_t kMaxLrcLosses = 3;
 
 constexpr const LrcCheckRow& kLocalRow = lrcCheckRows[0];
@@ -58,48 +58,17 @@ struct SumPlan {
     bool weighted;  // bit-plane sums of all 28
 };
 
-// A unit is worked on in slices of W vectors. The weighted sums keep six
+// A unit is worked on W vectors at a time. The weighted sums keep six
 // running sums live, so they take one vector at a time and the sums stay in
 // registers; the plain group sums keep two and take two vectors at a time.
-template <std::size_t W>
-struct Slice {
-    static constexpr std::size_t kBytes = W * simd::kVecBytes;
-    simd::Vec v[W];
-};
-
-template <std::size_t W>
-[[gnu::always_inline]] inline Slice<W> loadSlice(const uint8_t* p) {
-    Slice<W> s;
-    for (std::size_t i = 0; i < W; ++i) s.v[i] = simd::load(p + i * simd::kVecBytes);
-    return s;
-}
-template <std::size_t W>
-[[gnu::always_inline]] inline void storeSlice(uint8_t* p, const Slice<W>& s) {
-    for (std::size_t i = 0; i < W; ++i) simd::store(p + i * simd::kVecBytes, s.v[i]);
-}
-template <std::size_t W>
-[[gnu::always_inline]] inline Slice<W> operator^(const Slice<W>& a, const Slice<W>& b) {
-    Slice<W> s;
-    for (std::size_t i = 0; i < W; ++i) s.v[i] = a.v[i] ^ b.v[i];
-    return s;
-}
-template <std::size_t W>
-[[gnu::always_inline]] inline Slice<W>& operator^=(Slice<W>& a, const Slice<W>& b) {
-    return a = a ^ b;
-}
-template <std::size_t W>
-[[gnu::always_inline]] inline Slice<W> gfMulSlice(const NibbleMul& m, const Slice<W>& s) {
-    Slice<W> r;
-    for (std::size_t i = 0; i < W; ++i) r.v[i] = gfMulVec(m, s.v[i]);
-    return r;
-}
+using simd::Lanes;
 
 // plane[b] is the XOR of the data whose weighted coefficient has bit b set.
 template <std::size_t W>
 struct DataSums {
-    Slice<W> groupA{};
-    Slice<W> groupB{};
-    Slice<W> plane[4]{};
+    Lanes<W> groupA{};
+    Lanes<W> groupB{};
+    Lanes<W> plane[4]{};
 };
 
 // The data block of a group with weighted coefficient c, or -1. Every
@@ -124,13 +93,13 @@ template <SumPlan P, std::size_t W, uint32_t C, class Ptr>
 [[gnu::always_inline]] inline void addWeight(DataSums<W>& s, const Ptr* blocks, std::size_t o) {
     constexpr int a = dataWithWeight(C, true), b = dataWithWeight(C, false);
     constexpr bool readA = a >= 0 && (P.weighted || P.groupA), readB = b >= 0 && (P.weighted || P.groupB);
-    Slice<W> da{}, db{};
-    if constexpr (readA) da = loadSlice<W>(blocks[a] + o);
-    if constexpr (readB) db = loadSlice<W>(blocks[b] + o);
+    Lanes<W> da{}, db{};
+    if constexpr (readA) da = simd::loadLanes<W>(blocks[a] + o);
+    if constexpr (readB) db = simd::loadLanes<W>(blocks[b] + o);
     if constexpr (readA && P.groupA) s.groupA ^= da;
     if constexpr (readB && P.groupB) s.groupB ^= db;
     if constexpr (P.weighted) {
-        Slice<W> both;
+        Lanes<W> both;
         if constexpr (readA && readB)
             both = da ^ db;
         else if constexpr (readA)
@@ -164,7 +133,7 @@ template <SumPlan P, class Ptr, uint32_t... I>
                                                 std::integer_sequence<uint32_t, I...>) {
     auto one = [&](uint32_t i) {
         const bool read = P.weighted || (i < kLrcGroupSize ? P.groupA : P.groupB);
-        if (read) simd::prefetchL1Stream(blocks[i] + o + kPrefetchAhead);
+        if (read) prefetchSource<Prefetch::stream>(blocks[i] + o);
     };
     (one(I), ...);
 }
@@ -172,10 +141,10 @@ template <SumPlan P, class Ptr, uint32_t... I>
 // sum of c_i * d_i with every c_i below 16: Horner over the bit planes,
 // three multiplications by 2.
 template <std::size_t W>
-[[gnu::always_inline]] inline Slice<W> lrcWeightedSum(const Slice<W> (&plane)[4], const NibbleMul& times2) {
-    Slice<W> w = gfMulSlice(times2, plane[3]) ^ plane[2];
-    w = gfMulSlice(times2, w) ^ plane[1];
-    return gfMulSlice(times2, w) ^ plane[0];
+[[gnu::always_inline]] inline Lanes<W> lrcWeightedSum(const Lanes<W> (&plane)[4], const NibbleMul& times2) {
+    Lanes<W> w = gfMulLanes(times2, plane[3]) ^ plane[2];
+    w = gfMulLanes(times2, w) ^ plane[1];
+    return gfMulLanes(times2, w) ^ plane[0];
 }
 
 template <bool kPrefetch>
@@ -185,18 +154,18 @@ void encodeUnits(std::size_t bytes, uint8_t* const* data, uint8_t* const* parity
     const NibbleMul times2 = nibbleMul11D(2);
     for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
         if constexpr (kPrefetch) prefetchData<kAll>(data, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
-        for (std::size_t o = unit; o < unit + 64; o += Slice<W>::kBytes) {
+        for (std::size_t o = unit; o < unit + 64; o += Lanes<W>::kBytes) {
             const DataSums<W> s = dataSums<kAll, W>(data, o);
-            const Slice<W> w = lrcWeightedSum(s.plane, times2);
-            storeSlice(parity[0] + o, s.groupA);
-            storeSlice(parity[1] + o, w ^ s.groupB);
-            storeSlice(parity[2] + o, w);
+            const Lanes<W> w = lrcWeightedSum(s.plane, times2);
+            simd::storeLanes(parity[0] + o, s.groupA);
+            simd::storeLanes(parity[1] + o, w ^ s.groupB);
+            simd::storeLanes(parity[2] + o, w);
         }
     }
 }
 
 int lrcEncode(uint32_t, uint32_t blockSize, uint8_t* const* data, uint8_t* const* parity) {
-    if (blockSize < kPrefetchAhead)
+    if (blockSize < kPrefetchNear)
         encodeUnits<false>(blockSize, data, parity);
     else
         encodeUnits<true>(blockSize, data, parity);
@@ -218,11 +187,11 @@ PairSolver pairSolverFor(uint32_t x, uint32_t y) {
 }
 
 template <std::size_t W>
-[[gnu::always_inline]] inline void lrcSolvePair(const PairSolver& m, const Slice<W>& s, const Slice<W>& t, uint8_t* x,
+[[gnu::always_inline]] inline void lrcSolvePair(const PairSolver& m, const Lanes<W>& s, const Lanes<W>& t, uint8_t* x,
                                                 uint8_t* y) {
-    const Slice<W> vx = gfMulSlice(m.byInverse, t) ^ gfMulSlice(m.byOtherWeight, s);
-    storeSlice(x, vx);
-    storeSlice(y, vx ^ s);
+    const Lanes<W> vx = gfMulLanes(m.byInverse, t) ^ gfMulLanes(m.byOtherWeight, s);
+    simd::storeLanes(x, vx);
+    simd::storeLanes(y, vx ^ s);
 }
 
 // One kernel call's view of the stripe: the 31 sources, the zero area at every
@@ -249,7 +218,7 @@ LrcLosses lossesOf(const DecodeContext* ctx, uint32_t lossNum, uint8_t* const* d
             l.lostB[nb] = lost;
             l.destB[nb++] = dest;
         }
-        l.src[lost] = getScratchArea();
+        l.src[lost] = zeroArea();
     }
     return l;
 }
@@ -277,26 +246,26 @@ void repairUnits(const LrcLosses& l, std::size_t bytes) {
     for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
         if constexpr (kPrefetch) {
             prefetchData<kPlan>(l.src, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
-            if constexpr (kReadL) simd::prefetchL1Stream(l.src[kLrcLocalParity] + unit + kPrefetchAhead);
-            if constexpr (kReadG1) simd::prefetchL1Stream(l.src[kLrcGlobalParity1] + unit + kPrefetchAhead);
-            if constexpr (kReadG2) simd::prefetchL1Stream(l.src[kLrcGlobalParity2] + unit + kPrefetchAhead);
+            if constexpr (kReadL) prefetchSource<Prefetch::stream>(l.src[kLrcLocalParity] + unit);
+            if constexpr (kReadG1) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity1] + unit);
+            if constexpr (kReadG2) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity2] + unit);
         }
-        for (std::size_t o = unit; o < unit + 64; o += Slice<W>::kBytes) {
+        for (std::size_t o = unit; o < unit + 64; o += Lanes<W>::kBytes) {
             const DataSums<W> s = dataSums<kPlan, W>(l.src, o);
-            Slice<W> pa{}, pb{}, t{};
-            if constexpr (kReadL) pa = s.groupA ^ loadSlice<W>(l.src[kLrcLocalParity] + o);
+            Lanes<W> pa{}, pb{}, t{};
+            if constexpr (kReadL) pa = s.groupA ^ simd::loadLanes<W>(l.src[kLrcLocalParity] + o);
             if constexpr (kReadG2) {
-                const Slice<W> g2 = loadSlice<W>(l.src[kLrcGlobalParity2] + o);
-                if constexpr (kReadG1) pb = s.groupB ^ g2 ^ loadSlice<W>(l.src[kLrcGlobalParity1] + o);
+                const Lanes<W> g2 = simd::loadLanes<W>(l.src[kLrcGlobalParity2] + o);
+                if constexpr (kReadG1) pb = s.groupB ^ g2 ^ simd::loadLanes<W>(l.src[kLrcGlobalParity1] + o);
                 if constexpr (kPlan.weighted) t = lrcWeightedSum(s.plane, times2) ^ g2;
             }
             if constexpr (kLostA == 1) {
-                storeSlice(l.destA[0] + o, pa);
-                if constexpr (kPairB) t ^= gfMulSlice(bySingleWeight, pa);
+                simd::storeLanes(l.destA[0] + o, pa);
+                if constexpr (kPairB) t ^= gfMulLanes(bySingleWeight, pa);
             }
             if constexpr (kLostB == 1) {
-                storeSlice(l.destB[0] + o, pb);
-                if constexpr (kPairA) t ^= gfMulSlice(bySingleWeight, pb);
+                simd::storeLanes(l.destB[0] + o, pb);
+                if constexpr (kPairA) t ^= gfMulLanes(bySingleWeight, pb);
             }
             if constexpr (kPairA) lrcSolvePair(solver, pa, t, l.destA[0] + o, l.destA[1] + o);
             if constexpr (kPairB) lrcSolvePair(solver, pb, t, l.destB[0] + o, l.destB[1] + o);
@@ -308,7 +277,7 @@ template <uint32_t kLostA, uint32_t kLostB>
 int lrcKernel(const DecodeContext* ctx, uint32_t, uint32_t chunkBytes, uint8_t* const* data,
               uint8_t* const* parity) {
     const LrcLosses l = lossesOf(ctx, kLostA + kLostB, data, parity);
-    if (chunkBytes < kPrefetchAhead)
+    if (chunkBytes < kPrefetchNear)
         repairUnits<kLostA, kLostB, false>(l, chunkBytes);
     else
         repairUnits<kLostA, kLostB, true>(l, chunkBytes);

@@ -28,12 +28,8 @@ constexpr uint8_t gfPowConst(uint8_t base, uint32_t e) {
     return r;
 }
 
-// 1/a by search; a compile-time twin of gfDiv11D(1, a).
-constexpr uint8_t gfInverseConst(uint8_t a) {
-    for (unsigned b = 1; b < 256; ++b)
-        if (gfMulConst(a, static_cast<uint8_t>(b)) == 1) return static_cast<uint8_t>(b);
-    return 0;
-}
+// 1/a; a compile-time twin of gfDiv11D(1, a).
+constexpr uint8_t gfInverseConst(uint8_t a) { return gfInverse(a, kPoly11D); }
 
 // Rows stored per k: the extended family keeps x and x^2 (rows 1, 2), the
 // short family its weights of rows 1, 2, 3. Each row has k + 4 columns:

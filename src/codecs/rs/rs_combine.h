@@ -10,13 +10,12 @@
 #include <array>
 #include <cstdint>
 
+#include "simd/prefetch.h"
 #include "codecs/rs/rs_coef.h"
 #include "gf/gf_vec.h"
-#include "simd/unit.h"
+#include "simd/lanes.h"
 
 namespace zorv::rs {
-
-enum class Prefetch : uint8_t { None, Stream, StreamAndKeep };
 
 // At most k + m - 1 survivors, plus the zero area when no survivor feeds row 0.
 inline constexpr uint32_t kMaxSources = kMaxRsBlocks;
@@ -46,8 +45,7 @@ using simd::Vec;
 
 template <Prefetch P>
 inline Unit loadSource(const uint8_t* p) {
-    if constexpr (P != Prefetch::None) simd::prefetchL1Stream(p + 1024);
-    if constexpr (P == Prefetch::StreamAndKeep) simd::prefetchL2Keep(p + 6144);
+    prefetchSource<P>(p);
     return simd::loadUnit(p);
 }
 

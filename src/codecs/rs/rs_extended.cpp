@@ -15,9 +15,6 @@ namespace rs {
 
 namespace {
 
-template <uint32_t M, uint32_t T>
-constexpr DecodeKernel solveKernel = lossClassKernel<LossClass{Family::Extended, M, T, 0}>;
-
 // Indexed by the loss count minus one.
 template <uint32_t M, uint32_t... T>
 constexpr std::array<DecodeKernel, M> solveKernels(std::integer_sequence<uint32_t, T...>) {
@@ -35,26 +32,6 @@ DecodeKernel extendedPrepareDecode(DecodeContext* ctx, const void* param) {
 }
 
 }  // namespace
-
-constinit const std::array<NamedKernel, 9> kExtendedNamedKernels = {{
-    {solveKernel<2, 1>, "qrs_2 xorAllKernel"},
-    {solveKernel<2, 2>, "qrs_2 solve2Kernel"},
-    {solveKernel<3, 1>, "qrs_3 xorAllKernel"},
-    {solveKernel<3, 2>, "qrs_3 solve2Kernel"},
-    {solveKernel<3, 3>, "qrs_3 solve3Kernel"},
-    {solveKernel<4, 1>, "qrs_4 xorAllKernel"},
-    {solveKernel<4, 2>, "qrs_4 solve2Kernel"},
-    {solveKernel<4, 3>, "qrs_4 solve3Kernel"},
-    {solveKernel<4, 4>, "qrs_4 solve4Kernel"},
-}};
-
-const char* rsKernelName(DecodeKernel kernel) {
-    for (const NamedKernel& named : kExtendedNamedKernels)
-        if (named.kernel == kernel) return named.name;
-    for (const NamedKernel& named : kShortNamedKernels)
-        if (named.kernel == kernel) return named.name;
-    return nullptr;
-}
 
 }  // namespace rs
 

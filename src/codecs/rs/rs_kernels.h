@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "codecs/common/xor_kernels.h"
 #include "codecs/rs/rs_combine.h"
 #include "codecs/rs/rs_plan.h"
 #include "interface/codec.h"
@@ -28,7 +29,7 @@ constexpr Shape shapeOf(LossClass c) {
     const uint32_t rows = weightedSums(c.solved, c.recomputed);
     // XOR-only kernels stream their sources through the first-level cache only.
     return {rows, xorAcc, xorAcc ? c.solved - 1 : 0, !xorAcc,
-            rows == 0 ? Prefetch::Stream : Prefetch::StreamAndKeep};
+            rows == 0 ? Prefetch::stream : Prefetch::streamAndKeep};
 }
 
 inline void collectBlocks(uint32_t k, uint32_t m, uint8_t* const* data, uint8_t* const* parity,
@@ -77,30 +78,46 @@ void encodeVariant(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t* co
 template <Family F, uint32_t M>
 int rsEncode(uint32_t k, uint32_t blockSize, uint8_t* const* data, uint8_t* const* parity) {
     if (blockSize < 1024)
-        encodeVariant<F, M, Prefetch::None>(k, blockSize, data, parity);
+        encodeVariant<F, M, Prefetch::none>(k, blockSize, data, parity);
     else
-        encodeVariant<F, M, Prefetch::StreamAndKeep>(k, blockSize, data, parity);
+        encodeVariant<F, M, Prefetch::streamAndKeep>(k, blockSize, data, parity);
     return 0;
 }
 
-// The short encoder run as a kernel, for a chunk that lost every parity.
+// The kernels of the generic records by the names the decode tables give
+// them, one loss class each. Extended records:
 template <uint32_t M>
-int encodeAsKernel(const DecodeContext*, uint32_t k, uint32_t chunkBytes, uint8_t* const* data,
-                   uint8_t* const* parity) {
-    return rsEncode<Family::Short, M>(k, chunkBytes, data, parity);
-}
+inline constexpr DecodeKernel xorAllKernel = lossClassKernel<LossClass{Family::Extended, M, 1, 0}>;
+template <uint32_t M, uint32_t Solved>
+inline constexpr DecodeKernel solveKernel = lossClassKernel<LossClass{Family::Extended, M, Solved, 0}>;
 
-// A kernel with the name it has in the decode tables.
-struct NamedKernel {
-    DecodeKernel kernel;
-    const char* name;
-};
+// Short records: Solved lost blocks among the data and P0, Recomputed lost
+// parities P1 .. P3. Variants tell apart the kernels of one shape:
+inline constexpr uint32_t kDataAndP0 = 1;  // the solved blocks include P0
+inline constexpr uint32_t kOnlyP1 = 1;     // of "qrs_short_3": P1 or P2 alone
+inline constexpr uint32_t kOnlyP2 = 2;
 
-// Every decode kernel of the short and of the extended records, by name.
-extern const std::array<NamedKernel, 31> kShortNamedKernels;
-extern const std::array<NamedKernel, 9> kExtendedNamedKernels;
-
-// The name of a kernel of the six generic records, or null.
-const char* rsKernelName(DecodeKernel kernel);
+template <uint32_t M>
+inline constexpr DecodeKernel shortXorRepairKernel = lossClassKernel<LossClass{Family::Short, M, 1, 0}>;
+template <uint32_t M, uint32_t Variant = 0>
+inline constexpr DecodeKernel shortParityRecomputeKernel = lossClassKernel<LossClass{Family::Short, M, 0, 1, Variant}>;
+template <uint32_t M, uint32_t Recomputed>
+inline constexpr DecodeKernel shortParitiesRecomputeKernel = lossClassKernel<LossClass{Family::Short, M, 0, Recomputed}>;
+template <uint32_t M, uint32_t Recomputed>
+inline constexpr DecodeKernel shortXorRecomputeKernel = lossClassKernel<LossClass{Family::Short, M, 1, Recomputed}>;
+template <uint32_t M>
+inline constexpr DecodeKernel shortPairSolveKernel = lossClassKernel<LossClass{Family::Short, M, 2, 0}>;
+template <uint32_t M, uint32_t Recomputed, uint32_t Variant = 0>
+inline constexpr DecodeKernel shortPairSolveRecomputeKernel =
+    lossClassKernel<LossClass{Family::Short, M, 2, Recomputed, Variant}>;
+template <uint32_t M>
+inline constexpr DecodeKernel shortTripleSolveKernel = lossClassKernel<LossClass{Family::Short, M, 3, 0}>;
+template <uint32_t M>
+inline constexpr DecodeKernel shortTripleSolveRecomputeKernel = lossClassKernel<LossClass{Family::Short, M, 3, 1}>;
+template <uint32_t M>
+inline constexpr DecodeKernel shortQuadSolveKernel = lossClassKernel<LossClass{Family::Short, M, 4, 0}>;
+// Every parity lost, one data block or P0 with them: the short encoder.
+template <uint32_t M>
+inline constexpr DecodeKernel shortEncodeAsKernel = encodeAsKernel<rsEncode<Family::Short, M>>;
 
 }  // namespace zorv::rs

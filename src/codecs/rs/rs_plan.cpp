@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gf/gf_tables.h"
-#include "gf/lifecycle.h"
+#include "interface/codec.h"
 
 namespace zorv::rs {
 
@@ -176,7 +176,7 @@ void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, 
         const uint32_t b = index[s];
         uint8_t* table = tables + s * tableStride * 32;
         if (b == kZeroArea) {
-            src[s] = getScratchArea();
+            src[s] = zeroArea();
             std::memset(table, 0, tableStride * 32);
             continue;
         }

@@ -14,13 +14,6 @@ namespace rs {
 
 namespace {
 
-template <uint32_t M, uint32_t Solved, uint32_t Recomputed, uint32_t Variant = 0>
-constexpr DecodeKernel shortKernel = lossClassKernel<LossClass{Family::Short, M, Solved, Recomputed, Variant}>;
-
-// Variants of one shape.
-constexpr uint32_t kDataAndP0 = 1;
-constexpr uint32_t kOnlyP1 = 1, kOnlyP2 = 2;
-
 // The kernel of a sorted loss list with `solved` lost blocks among the data
 // and P0 (P0 among them if withP0) and `recomputed` lost parities P1 .. P3,
 // the first of them firstParity.
@@ -30,41 +23,43 @@ DecodeKernel shortKernelFor(uint32_t solved, uint32_t recomputed, bool withP0, u
         case 0:
             if (recomputed == 1) {
                 if constexpr (M == 3)
-                    return firstParity == 1 ? shortKernel<3, 0, 1, kOnlyP1> : shortKernel<3, 0, 1, kOnlyP2>;
+                    return firstParity == 1 ? shortParityRecomputeKernel<3, kOnlyP1> : shortParityRecomputeKernel<3, kOnlyP2>;
                 else
-                    return shortKernel<M, 0, 1>;
+                    return shortParityRecomputeKernel<M>;
             }
             if constexpr (M >= 3) {
-                if (recomputed == 2) return shortKernel<M, 0, 2>;
+                if (recomputed == 2) return shortParitiesRecomputeKernel<M, 2>;
             }
-            if constexpr (M >= 4) return shortKernel<M, 0, 3>;
+            if constexpr (M >= 4) return shortParitiesRecomputeKernel<M, 3>;
             break;
         case 1:
-            if (recomputed == 0) return shortKernel<M, 1, 0>;
+            if (recomputed == 0) return shortXorRepairKernel<M>;
             if constexpr (M >= 3) {
-                if (withP0 && recomputed == M - 1) return encodeAsKernel<M>;
+                if (withP0 && recomputed == M - 1) return shortEncodeAsKernel<M>;
             }
-            if (recomputed == 1) return shortKernel<M, 1, 1>;
+            if (recomputed == 1) return shortXorRecomputeKernel<M, 1>;
             if constexpr (M >= 3) {
-                if (recomputed == 2) return shortKernel<M, 1, 2>;
+                if (recomputed == 2) return shortXorRecomputeKernel<M, 2>;
             }
-            if constexpr (M >= 4) return shortKernel<M, 1, 3>;
+            if constexpr (M >= 4) return shortXorRecomputeKernel<M, 3>;
             break;
         case 2:
-            if (recomputed == 0) return shortKernel<M, 2, 0>;
+            if (recomputed == 0) return shortPairSolveKernel<M>;
             if constexpr (M >= 3) {
-                if (recomputed == 1) return withP0 ? shortKernel<M, 2, 1, kDataAndP0> : shortKernel<M, 2, 1>;
+                if (recomputed == 1)
+                    return withP0 ? shortPairSolveRecomputeKernel<M, 1, kDataAndP0> : shortPairSolveRecomputeKernel<M, 1>;
             }
-            if constexpr (M >= 4) return withP0 ? shortKernel<M, 2, 2, kDataAndP0> : shortKernel<M, 2, 2>;
+            if constexpr (M >= 4)
+                return withP0 ? shortPairSolveRecomputeKernel<M, 2, kDataAndP0> : shortPairSolveRecomputeKernel<M, 2>;
             break;
         case 3:
             if constexpr (M >= 3) {
-                if (recomputed == 0) return shortKernel<M, 3, 0>;
+                if (recomputed == 0) return shortTripleSolveKernel<M>;
             }
-            if constexpr (M >= 4) return shortKernel<M, 3, 1>;
+            if constexpr (M >= 4) return shortTripleSolveRecomputeKernel<M>;
             break;
         default:
-            if constexpr (M >= 4) return shortKernel<M, 4, 0>;
+            if constexpr (M >= 4) return shortQuadSolveKernel<M>;
             break;
     }
     return nullptr;
@@ -84,42 +79,6 @@ DecodeKernel shortPrepareDecode(DecodeContext* ctx, const void* param) {
 }
 
 }  // namespace
-
-constinit const std::array<NamedKernel, 31> kShortNamedKernels = {{
-    {shortKernel<2, 1, 0>, "qrs_short_2 xorRepairKernel"},
-    {shortKernel<2, 0, 1>, "qrs_short_2 parityRecomputeKernel"},
-    {shortKernel<2, 1, 1>, "qrs_short_2 xorRecomputeKernel"},
-    {shortKernel<2, 2, 0>, "qrs_short_2 pairSolveKernel"},
-
-    {shortKernel<3, 1, 0>, "qrs_short_3 xorRepairKernel"},
-    {shortKernel<3, 0, 1, kOnlyP1>, "qrs_short_3 parityRecomputeKernel (P1)"},
-    {shortKernel<3, 0, 1, kOnlyP2>, "qrs_short_3 parityRecomputeKernel (P2)"},
-    {shortKernel<3, 0, 2>, "qrs_short_3 paritiesRecomputeKernel"},
-    {encodeAsKernel<3>, "qrs_short_3 encodeAsKernel"},
-    {shortKernel<3, 1, 1>, "qrs_short_3 xorRecomputeKernel (one parity)"},
-    {shortKernel<3, 1, 2>, "qrs_short_3 xorRecomputeKernel (two parities)"},
-    {shortKernel<3, 2, 0>, "qrs_short_3 pairSolveKernel"},
-    {shortKernel<3, 2, 1>, "qrs_short_3 pairSolveRecomputeKernel (two data)"},
-    {shortKernel<3, 2, 1, kDataAndP0>, "qrs_short_3 pairSolveRecomputeKernel (data and P0)"},
-    {shortKernel<3, 3, 0>, "qrs_short_3 tripleSolveKernel"},
-
-    {shortKernel<4, 1, 0>, "qrs_short_4 xorRepairKernel"},
-    {shortKernel<4, 0, 1>, "qrs_short_4 parityRecomputeKernel"},
-    {shortKernel<4, 0, 2>, "qrs_short_4 paritiesRecomputeKernel (two)"},
-    {shortKernel<4, 0, 3>, "qrs_short_4 paritiesRecomputeKernel (three)"},
-    {encodeAsKernel<4>, "qrs_short_4 encodeAsKernel"},
-    {shortKernel<4, 1, 1>, "qrs_short_4 xorRecomputeKernel (one parity)"},
-    {shortKernel<4, 1, 2>, "qrs_short_4 xorRecomputeKernel (two parities)"},
-    {shortKernel<4, 1, 3>, "qrs_short_4 xorRecomputeKernel (three parities)"},
-    {shortKernel<4, 2, 0>, "qrs_short_4 pairSolveKernel"},
-    {shortKernel<4, 2, 1>, "qrs_short_4 pairSolveRecomputeKernel (two data, one parity)"},
-    {shortKernel<4, 2, 2>, "qrs_short_4 pairSolveRecomputeKernel (two data, two parities)"},
-    {shortKernel<4, 2, 1, kDataAndP0>, "qrs_short_4 pairSolveRecomputeKernel (data and P0, one parity)"},
-    {shortKernel<4, 2, 2, kDataAndP0>, "qrs_short_4 pairSolveRecomputeKernel (data and P0, two parities)"},
-    {shortKernel<4, 3, 0>, "qrs_short_4 tripleSolveKernel"},
-    {shortKernel<4, 3, 1>, "qrs_short_4 tripleSolveRecomputeKernel"},
-    {shortKernel<4, 4, 0>, "qrs_short_4 quadSolveKernel"},
-}};
 
 }  // namespace rs
 

@@ -3,7 +3,6 @@
 // "qrs_8_3" and "qrs_25_4".
 #pragma once
 
-#include "codecs/rs_fixed/table_scheme.h"
 #include "interface/codec.h"
 
 namespace zorv {
@@ -12,8 +11,5 @@ extern const CodecOps qrs4_2Codec;
 extern const CodecOps qrs8_2Codec;
 extern const CodecOps qrs8_3Codec;
 extern const CodecOps qrs25_4Codec;
-
-// The live inverse tables of one of these records; null for any other record.
-const table_scheme::InverseTables* fixedRsInverseTables(const CodecOps* codec);
 
 }  // namespace zorv

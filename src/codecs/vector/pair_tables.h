@@ -16,7 +16,7 @@ struct TwoParityPairs {
         if constexpr (a == b)
             return nullptr;
         else if constexpr (a >= C.k && b >= C.k)
-            return encodeAsKernel<vectorEncode<C>, C.k>;
+            return encodeAsKernel<vectorEncode<C>>;
         else
             return patternKernel<C, blockBit(a) | blockBit(b)>;
     }

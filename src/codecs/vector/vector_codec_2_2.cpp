@@ -14,7 +14,7 @@ using namespace vector;
 struct Codec22 {
     static constexpr const VectorCode& code = kCode22;
     // Short chunks skip the prefetch of the single-loss repair.
-    static constexpr DecodeKernel xorRepair = xorRepairKernel<2, false>;
+    static constexpr DecodeKernel xorRepair = xorRepairKernel<2, Prefetch::stream, kPrefetchNear>;
     static constexpr std::array<DecodeKernel, 1> parityRecompute = {patternKernel<kCode22, blockBit(3), true>};
     static constexpr auto pairKernelTable = twoParityPairTable<kCode22>();
 };
@@ -60,6 +60,7 @@ static_assert(decodesAs(0b1010, {0, 2}, {{0, kI}, {1, kI}}, {{0, kAlpha2I}, {1, 
 }  // namespace
 
 constinit const CodecOps qecVector22Codec = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>, nullptr, nullptr,
+                                             // "vecotr": the label as callers and stored records spell it.
                                              "qec_vecotr_2_2"};
 
 }  // namespace zorv

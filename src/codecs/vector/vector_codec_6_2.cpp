@@ -6,6 +6,7 @@ namespace zorv {
 
 constinit const CodecOps qecVector62Codec = {vector::vectorEncode<vector::kCode62>,
                                              vector::vectorPrepareDecode<vector::Codec62>, nullptr, nullptr,
+                                             // "vecotr": the label as callers and stored records spell it.
                                              "qec_vecotr_6_2"};
 
 }  // namespace zorv

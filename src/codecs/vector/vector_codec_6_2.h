@@ -9,7 +9,7 @@ namespace zorv::vector {
 
 struct Codec62 {
     static constexpr const VectorCode& code = kCode62;
-    static constexpr DecodeKernel xorRepair = xorRepairKernel<6, true>;
+    static constexpr DecodeKernel xorRepair = xorRepairKernel<6, Prefetch::stream>;
     static constexpr std::array<DecodeKernel, 1> parityRecompute = {patternKernel<kCode62, blockBit(7), false>};
     static constexpr auto pairKernelTable = twoParityPairTable<kCode62>();
 };

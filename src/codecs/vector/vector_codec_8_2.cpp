@@ -79,7 +79,7 @@ struct Pairs82 {
         if constexpr (a == b)
             return nullptr;
         else if constexpr (a >= 8 && b >= 8)
-            return encodeAsKernel<vectorEncode<kCode82>, 8>;
+            return encodeAsKernel<vectorEncode<kCode82>>;
         else
             return stagedPairKernel<blockBit(a) | blockBit(b)>;
     }
@@ -87,7 +87,7 @@ struct Pairs82 {
 
 struct Codec82 {
     static constexpr const VectorCode& code = kCode82;
-    static constexpr DecodeKernel xorRepair = xorRepairKernel<8, true>;
+    static constexpr DecodeKernel xorRepair = xorRepairKernel<8, Prefetch::stream>;
     static constexpr std::array<DecodeKernel, 1> parityRecompute = {patternKernel<kCode82, blockBit(9), false>};
     static constexpr auto pairKernelTable = kernelTable<Pairs82>(std::make_index_sequence<100>{});
 };

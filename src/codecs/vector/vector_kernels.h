@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <utility>
 
+#include "simd/prefetch.h"
+#include "codecs/common/xor_kernels.h"
 #include "codecs/vector/vector_network.h"
 #include "interface/codec.h"
-#include "simd/unit.h"
+#include "simd/lanes.h"
 
 namespace zorv::vector {
 
 using simd::Unit;
 using simd::Vec;
-
-inline constexpr uint32_t kPrefetchAhead = 1024;
 
 template <const VectorCode& C, uint32_t LostMask>
 inline constexpr Network kNetwork = networkOf(C, LostMask);
@@ -25,11 +25,6 @@ inline constexpr Network kNetwork = networkOf(C, LostMask);
 // the unit's values is fixed when the kernel is compiled.
 template <auto V>
 inline constexpr auto kConst = V;
-
-template <uint32_t K>
-inline uint8_t* blockAt(uint32_t b, uint8_t* const* data, uint8_t* const* parity) {
-    return b < K ? data[b] : parity[b - K];
-}
 
 template <const Network& N>
 using SourcePtrs = std::array<const uint8_t*, N.sourceCount>;
@@ -48,7 +43,7 @@ inline OutputPtrs<N> outputsOf(uint8_t* const* data, uint8_t* const* parity, std
 
 template <std::size_t Count, std::size_t... S>
 inline void prefetchAhead(const std::array<const uint8_t*, Count>& src, std::size_t offset, std::index_sequence<S...>) {
-    (simd::prefetchL1Stream(src[S] + offset + kPrefetchAhead), ...);
+    (prefetchSource<Prefetch::stream>(src[S] + offset), ...);
 }
 
 // Input I of the network is sub-vector I % 4 of source I / 4.
@@ -95,46 +90,6 @@ template <const VectorCode& C, uint32_t LostMask, bool kPrefetch = true>
 int patternKernel(const DecodeContext*, uint32_t, uint32_t chunkBytes, uint8_t* const* data,
                   uint8_t* const* parity) {
     runNetwork<C, kNetwork<C, LostMask>, kPrefetch>(chunkBytes, data, parity);
-    return 0;
-}
-
-// The loss of both P0 and P1 is the code's encode.
-template <int (*Encode)(uint32_t, uint32_t, uint8_t* const*, uint8_t* const*), uint32_t K>
-int encodeAsKernel(const DecodeContext*, uint32_t, uint32_t chunkBytes, uint8_t* const* data,
-                   uint8_t* const* parity) {
-    return Encode(K, chunkBytes, data, parity);
-}
-
-template <uint32_t K, std::size_t... S>
-inline Unit xorUnits(const std::array<const uint8_t*, K>& src, std::size_t offset, std::index_sequence<S...>) {
-    return (simd::loadUnit(src[S] + offset) ^ ...);
-}
-
-template <uint32_t K, bool kPrefetch>
-void xorSources(const std::array<const uint8_t*, K>& src, uint8_t* out, uint32_t bytes) {
-    for (std::size_t off = 0; off + simd::kUnitBytes <= bytes; off += simd::kUnitBytes) {
-        if constexpr (kPrefetch) prefetchAhead(src, off, std::make_index_sequence<K>{});
-        simd::storeUnit(out + off, xorUnits<K>(src, off, std::make_index_sequence<K>{}));
-    }
-}
-
-// One lost block among the data and P0 is the XOR of the other k of them:
-// the lost block's place in the source list goes to P0.
-template <uint32_t K, bool kPrefetchShortChunks>
-int xorRepairKernel(const DecodeContext* ctx, uint32_t, uint32_t chunkBytes, uint8_t* const* data,
-                    uint8_t* const* parity) {
-    std::array<const uint8_t*, K> src{};
-    for (uint32_t i = 0; i < K; ++i) src[i] = data[i];
-    const uint32_t lost = ctx->lossList[0];
-    uint8_t* out = parity[0];
-    if (lost != K) {
-        out = data[lost];
-        src[lost] = parity[0];
-    }
-    if (kPrefetchShortChunks || chunkBytes >= kPrefetchAhead)
-        xorSources<K, true>(src, out, chunkBytes);
-    else
-        xorSources<K, false>(src, out, chunkBytes);
     return 0;
 }
 

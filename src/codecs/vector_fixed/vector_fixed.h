@@ -3,7 +3,6 @@
 // "qec_vecotr_12_3" and "qec_vecotr_20_3".
 #pragma once
 
-#include "codecs/rs_fixed/table_scheme.h"
 #include "interface/codec.h"
 
 namespace zorv {
@@ -11,8 +10,5 @@ namespace zorv {
 extern const CodecOps qecVector8_3Codec;
 extern const CodecOps qecVector12_3Codec;
 extern const CodecOps qecVector20_3Codec;
-
-// The live inverse tables of one of these records; null for any other record.
-const table_scheme::InverseTables* groupedInverseTables(const CodecOps* codec);
 
 }  // namespace zorv

@@ -4,19 +4,11 @@
 #include <utility>
 
 #include "codecs/codecs.h"
-#include "simd/unit.h"
+#include "codecs/common/xor_kernels.h"
 
 namespace zorv {
 
 namespace {
-
-using simd::Unit;
-
-// Block i of the stripe: data 0..k-1, then the parity at index k.
-template <uint32_t K>
-uint8_t* blockAt(uint32_t i, uint8_t* const* data, uint8_t* const* parity) {
-    return i < K ? data[i] : parity[0];
-}
 
 // The k sources of lost block L, data in increasing order and then the parity.
 template <uint32_t K, uint32_t L>
@@ -24,15 +16,15 @@ constexpr uint32_t sourceOf(uint32_t s) {
     return s < L ? s : s + 1;
 }
 
-template <uint32_t K, uint32_t L, uint32_t... S>
-void xorSources(uint8_t* const* data, uint8_t* const* parity, std::integer_sequence<uint32_t, S...>) {
-    const Unit acc = (simd::loadUnit(blockAt<K>(sourceOf<K, L>(S), data, parity)) ^ ...);
-    simd::storeUnit(blockAt<K>(L, data, parity), acc);
+template <uint32_t K, uint32_t L, std::size_t... S>
+std::array<const uint8_t*, K> sourcesOf(uint8_t* const* data, uint8_t* const* parity, std::index_sequence<S...>) {
+    return {blockAt<K>(sourceOf<K, L>(S), data, parity)...};
 }
 
 template <uint32_t K, uint32_t L>
 int singleLossKernel(const DecodeContext*, uint32_t, uint32_t, uint8_t* const* data, uint8_t* const* parity) {
-    xorSources<K, L>(data, parity, std::make_integer_sequence<uint32_t, K>{});
+    constexpr auto kSources = std::make_index_sequence<K>{};
+    simd::storeUnit(blockAt<K>(L, data, parity), xorOfUnits(sourcesOf<K, L>(data, parity, kSources), 0, kSources));
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // "qrs_1": the parity is the XOR of the data; any one lost block is the XOR of
 // the other k blocks.
 #include "codecs/codecs.h"
-#include "simd/unit.h"
+#include "simd/prefetch.h"
+#include "simd/lanes.h"
 
 namespace zorv {
 
@@ -11,19 +12,14 @@ using simd::Unit;
 
 constexpr uint32_t kMaxXorData = 25;
 
-template <bool kPrefetch>
+// parity = XOR of the k data blocks, for any k.
+template <Prefetch P>
 void xorParity(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t* parity) {
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-        if constexpr (kPrefetch) {
-            simd::prefetchL1Stream(data[0] + o + 1024);
-            simd::prefetchL2Keep(data[0] + o + 6144);
-        }
+    for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
+        prefetchSource<P>(data[0] + o);
         Unit acc = simd::loadUnit(data[0] + o);
         for (uint32_t j = 1; j < k; ++j) {
-            if constexpr (kPrefetch) {
-                simd::prefetchL1Stream(data[j] + o + 1024);
-                simd::prefetchL2Keep(data[j] + o + 6144);
-            }
+            prefetchSource<P>(data[j] + o);
             acc ^= simd::loadUnit(data[j] + o);
         }
         simd::storeUnit(parity + o, acc);
@@ -32,9 +28,9 @@ void xorParity(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t* parity
 
 int xorEncode(uint32_t k, uint32_t blockSize, uint8_t* const* data, uint8_t* const* parity) {
     if (blockSize < 1024)
-        xorParity<false>(k, blockSize, data, parity[0]);
+        xorParity<Prefetch::none>(k, blockSize, data, parity[0]);
     else
-        xorParity<true>(k, blockSize, data, parity[0]);
+        xorParity<Prefetch::streamAndKeep>(k, blockSize, data, parity[0]);
     return 0;
 }
 
@@ -48,7 +44,7 @@ int xorRepair(const DecodeContext* ctx, uint32_t k, uint32_t chunkBytes, uint8_t
     const uint32_t lost = ctx->lossList[0];
     uint8_t* const out = blocks[lost];
     blocks[lost] = blocks[k];
-    xorParity<false>(k, chunkBytes, blocks, out);
+    xorParity<Prefetch::none>(k, chunkBytes, blocks, out);
     return 0;
 }
 

@@ -10,8 +10,9 @@
 #include "codecs/rs/rs_kernels.h"
 #include "codecs/rs/rs_plan.h"
 #include "codecs/rs/rs_reference.h"
-#include "gf/lifecycle.h"
+#include "interface/codec.h"
 #include "interface/registry.h"
+#include "support/rs_kernel_names.h"
 #include "support/stripe.h"
 
 namespace zorv {
@@ -79,7 +80,7 @@ void decodeEveryLossPattern(const Geometry& g, uint32_t bytes) {
         for (uint32_t b = 0; b < n; ++b) {
             if (std::memcmp(s.block(b), encoded[b].data(), bytes) != 0) {
                 ADD_FAILURE() << "block " << b << " wrong after losing " << testing::PrintToString(lost) << " ("
-                              << rs::rsKernelName(kernel) << ")";
+                              << test::rsKernelName(kernel) << ")";
                 std::memcpy(s.block(b), encoded[b].data(), bytes);
             }
         }
@@ -163,8 +164,8 @@ TEST(RsDecode, ZeroAreaStaysZero) {
         ASSERT_EQ(ZorvEcDecode(s.data(), s.parity(), &q), 0);
         EXPECT_EQ(s.snapshot(), encoded);
     }
-    const uint8_t* zero = getScratchArea();
-    EXPECT_TRUE(std::all_of(zero, zero + kScratchAreaBytes, [](uint8_t b) { return b == 0; }));
+    const uint8_t* zero = zeroArea();
+    EXPECT_TRUE(std::all_of(zero, zero + kZeroAreaBytes, [](uint8_t b) { return b == 0; }));
 }
 
 struct Selection {
@@ -239,7 +240,7 @@ TEST(RsDecode, LossListSelectsItsKernel) {
         DecodeContext ctx;
         const DecodeKernel kernel = findCodec(0, c.m, c.k)->prepareDecode(&ctx, &p);
         ASSERT_NE(kernel, nullptr);
-        EXPECT_STREQ(rs::rsKernelName(kernel), c.kernel);
+        EXPECT_STREQ(test::rsKernelName(kernel), c.kernel);
         // The context holds the loss list, sorted.
         std::vector<uint32_t> sorted = c.lost;
         std::sort(sorted.begin(), sorted.end());
@@ -249,8 +250,7 @@ TEST(RsDecode, LossListSelectsItsKernel) {
 
 TEST(RsDecode, EveryNamedKernelIsItsOwnRoutine) {
     std::set<DecodeKernel> seen;
-    for (const auto& named : rs::kShortNamedKernels) EXPECT_TRUE(seen.insert(named.kernel).second) << named.name;
-    for (const auto& named : rs::kExtendedNamedKernels) EXPECT_TRUE(seen.insert(named.kernel).second) << named.name;
+    for (const auto& named : test::rsNamedKernels()) EXPECT_TRUE(seen.insert(named.kernel).second) << named.name;
 }
 
 struct SolveCase {

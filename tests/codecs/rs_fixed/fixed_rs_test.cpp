@@ -54,7 +54,7 @@ TEST_P(FixedRs, EveryLossPatternRebuildsTheStripe) { test::checkEveryLossPattern
 
 TEST_P(FixedRs, InverseCellsInvertTheirSubmatrices) {
     const TableCode& c = GetParam();
-    test::checkInverseCells(c, *fixedRsInverseTables(c.codec));
+    test::checkInverseCells(c, *test::inverseTablesOf(c.codec));
 }
 
 TEST_P(FixedRs, DecodesAcrossChunksThroughTheInterface) { test::checkDecodeAcrossChunks(GetParam()); }
@@ -117,7 +117,7 @@ TEST(FixedRsValues, DecodeCoefficients) {
 // must agree byte for byte.
 TEST(FixedRsValues, CellsEqualTheGeneralInverse) {
     for (const TableCode* c : {&kQrs8_2, &kQrs8_3, &kQrs25_4}) {
-        const auto& tables = *fixedRsInverseTables(c->codec);
+        const auto& tables = *test::inverseTablesOf(c->codec);
         for (const auto& lost : test::lossPatterns(c->k + c->m, c->m)) {
             const uint32_t e = static_cast<uint32_t>(lost.size());
             if (e < 2) continue;

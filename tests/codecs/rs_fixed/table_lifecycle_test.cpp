@@ -5,6 +5,7 @@
 
 #include "codecs/codecs.h"
 #include "interface/registry.h"
+#include "support/table_codec.h"
 
 namespace zorv {
 namespace {
@@ -14,10 +15,7 @@ using table_scheme::InverseTables;
 const CodecOps* const kTableCodecs[] = {&qrs4_2Codec,       &qrs8_2Codec,        &qrs8_3Codec,       &qrs25_4Codec,
                                         &qecVector8_3Codec, &qecVector12_3Codec, &qecVector20_3Codec};
 
-const InverseTables& tablesOf(const CodecOps* codec) {
-    const InverseTables* t = fixedRsInverseTables(codec);
-    return t != nullptr ? *t : *groupedInverseTables(codec);
-}
+const InverseTables& tablesOf(const CodecOps* codec) { return *test::inverseTablesOf(codec); }
 
 // Bytes of the pair, triple and quadruple tables of an n-block codec with m parities.
 std::vector<uint8_t> contentsOf(const InverseTables& t, uint32_t n, uint32_t m) {

@@ -53,7 +53,7 @@ TEST_P(Grouped, EveryLossPatternRebuildsTheStripe) { test::checkEveryLossPattern
 
 TEST_P(Grouped, InverseCellsInvertTheirSubmatrices) {
     const TableCode& c = GetParam();
-    test::checkInverseCells(c, *groupedInverseTables(c.codec));
+    test::checkInverseCells(c, *test::inverseTablesOf(c.codec));
 }
 
 TEST_P(Grouped, DecodesThroughTheInterface) { test::checkDecodeAcrossChunks(GetParam()); }

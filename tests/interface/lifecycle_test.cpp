@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "gf/gf_tables.h"
-#include "gf/lifecycle.h"
+#include "interface/codec.h"
+#include "interface/lifecycle.h"
 
 namespace zorv {
 namespace {
@@ -14,16 +15,16 @@ bool allZero(const uint8_t* p, std::size_t n) {
 
 TEST(Lifecycle, LoadedByTheConstructor) {
     EXPECT_TRUE(isLibraryLoaded());
-    ASSERT_NE(getScratchArea(), nullptr);
-    EXPECT_TRUE(allZero(getScratchArea(), kScratchAreaBytes));
+    ASSERT_NE(zeroArea(), nullptr);
+    EXPECT_TRUE(allZero(zeroArea(), kZeroAreaBytes));
     EXPECT_EQ(runSelfTest(), 0);
 }
 
 TEST(Lifecycle, SecondConstructorRunIsANoOp) {
-    const uint8_t* area = getScratchArea();
+    const uint8_t* area = zeroArea();
     const uint8_t product = gfMul11D(0x53, 0xCA);
     onLibraryLoad();
-    EXPECT_EQ(getScratchArea(), area);  // nothing allocated again
+    EXPECT_EQ(zeroArea(), area);  // nothing allocated again
     EXPECT_TRUE(isLibraryLoaded());
     EXPECT_EQ(gfMul11D(0x53, 0xCA), product);
 }
@@ -31,11 +32,11 @@ TEST(Lifecycle, SecondConstructorRunIsANoOp) {
 TEST(Lifecycle, UnloadThenLoadAgain) {
     onLibraryUnload();
     EXPECT_FALSE(isLibraryLoaded());
-    EXPECT_EQ(getScratchArea(), nullptr);
+    EXPECT_EQ(zeroArea(), nullptr);
     EXPECT_EQ(gfMul11D(2, 0x80), 0);
     onLibraryLoad();
     EXPECT_TRUE(isLibraryLoaded());
-    ASSERT_NE(getScratchArea(), nullptr);
+    ASSERT_NE(zeroArea(), nullptr);
     EXPECT_EQ(gfMul11D(2, 0x80), 0x1D);
 }
 
@@ -51,7 +52,7 @@ TEST(Lifecycle, SelfTestCatchesAWrongProduct) {
 
 TEST(Lifecycle, FiniClearsAndInitRebuilds) {
     libraryFini();
-    EXPECT_EQ(getScratchArea(), nullptr);
+    EXPECT_EQ(zeroArea(), nullptr);
     EXPECT_TRUE(allZero(mulTable11D, sizeof mulTable11D));
     EXPECT_TRUE(allZero(nibbleTable11D, sizeof nibbleTable11D));
     EXPECT_TRUE(allZero(mulTable139, sizeof mulTable139));
@@ -60,8 +61,8 @@ TEST(Lifecycle, FiniClearsAndInitRebuilds) {
     EXPECT_EQ(nibbleMask[0], 0x0F);
 
     ASSERT_EQ(libraryInit(), 0);
-    ASSERT_NE(getScratchArea(), nullptr);
-    EXPECT_TRUE(allZero(getScratchArea(), kScratchAreaBytes));
+    ASSERT_NE(zeroArea(), nullptr);
+    EXPECT_TRUE(allZero(zeroArea(), kZeroAreaBytes));
     EXPECT_EQ(gfMul11D(2, 0x80), 0x1D);
 }
 

@@ -1,4 +1,4 @@
-#include "gf/lifecycle.h"
+#include "interface/lifecycle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,14 +6,16 @@
 
 #include "gf/gf_tables.h"
 #include "gf/matrix.h"
+#include "interface/codec.h"
 #include "interface/registry.h"
 
 namespace zorv {
 
+uint32_t libraryLoaded;
+
 namespace {
 
-uint32_t libraryLoaded;
-uint8_t* scratchArea;
+uint8_t* zeroAreaStart;
 
 constexpr char kLoadFailure[] = "The software is running into an error, please check memory.\n";
 static_assert(sizeof kLoadFailure - 1 == 60);
@@ -33,14 +35,12 @@ constexpr uint8_t kSelfTestPattern[64] = {
 
 }  // namespace
 
-const uint8_t* getScratchArea() { return scratchArea; }
+const uint8_t* zeroArea() { return zeroAreaStart; }
 
-bool isLibraryLoaded() { return libraryLoaded != 0; }
-
-int allocScratchArea() {
-    scratchArea = static_cast<uint8_t*>(std::malloc(kScratchAreaBytes));
-    if (scratchArea == nullptr) return -1;
-    std::memset(scratchArea, 0, kScratchAreaBytes);
+int allocZeroArea() {
+    zeroAreaStart = static_cast<uint8_t*>(std::malloc(kZeroAreaBytes));
+    if (zeroAreaStart == nullptr) return -1;
+    std::memset(zeroAreaStart, 0, kZeroAreaBytes);
     return 0;
 }
 
@@ -56,7 +56,7 @@ int runSelfTest() {
 
 int libraryInit() {
     int rc = buildGfTables();
-    if (rc == 0) rc = allocScratchArea();
+    if (rc == 0) rc = allocZeroArea();
     if (rc == 0) rc = runSelfTest();
     if (rc == 0) rc = initAllCodecs();
     return rc;
@@ -64,14 +64,10 @@ int libraryInit() {
 
 void libraryFini() {
     clearGfTables();
-    std::free(scratchArea);
-    scratchArea = nullptr;
+    std::free(zeroAreaStart);
+    zeroAreaStart = nullptr;
     finiAllCodecs();
 }
-
-}  // namespace zorv
-
-namespace zorv {
 
 // Run by the dynamic loader when the library is mapped; a second run in the
 // same process finds the set-up done and returns.

@@ -1,0 +1,99 @@
+// N vectors handled as one value. A 64-byte unit, the granule of all block
+// arithmetic, is Lanes<kVecsPerUnit>; kernels that keep many sums live work
+// on a few vectors of the unit at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "simd/simd.h"
+
+namespace zorv::simd {
+
+inline constexpr std::size_t kUnitBytes = 64;
+inline constexpr std::size_t kVecsPerUnit = kUnitBytes / kVecBytes;
+static_assert(kUnitBytes % kVecBytes == 0);
+
+template <std::size_t N>
+struct Lanes {
+    static constexpr std::size_t kBytes = N * kVecBytes;
+    Vec v[N];
+};
+
+using Unit = Lanes<kVecsPerUnit>;
+
+namespace detail {
+
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline Lanes<N> loadEach(const uint8_t* p, std::index_sequence<I...>) {
+    return {{load(p + I * kVecBytes)...}};
+}
+
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline void storeEach(uint8_t* p, const Lanes<N>& x, std::index_sequence<I...>) {
+    (store(p + I * kVecBytes, x.v[I]), ...);
+}
+
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline void keepEach(Lanes<N>& x, std::index_sequence<I...>) {
+    (keepInRegister(x.v[I]), ...);
+}
+
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline Lanes<N> xorEach(const Lanes<N>& a, const Lanes<N>& b, std::index_sequence<I...>) {
+    return {{(a.v[I] ^ b.v[I])...}};
+}
+
+}  // namespace detail
+
+// One load per vector: the compiler pairs them where the target can.
+template <std::size_t N>
+[[gnu::always_inline]] inline Lanes<N> loadLanes(const uint8_t* p) {
+    return detail::loadEach<N>(p, std::make_index_sequence<N>{});
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void storeLanes(uint8_t* p, const Lanes<N>& x) {
+    detail::storeEach<N>(p, x, std::make_index_sequence<N>{});
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline Lanes<N> operator^(const Lanes<N>& a, const Lanes<N>& b) {
+    return detail::xorEach<N>(a, b, std::make_index_sequence<N>{});
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline Lanes<N>& operator^=(Lanes<N>& a, const Lanes<N>& b) {
+    return a = a ^ b;
+}
+
+// Keeps every vector of x in a register at this point (see keepInRegister).
+template <std::size_t N>
+[[gnu::always_inline]] inline void keepInRegisters(Lanes<N>& x) {
+    detail::keepEach<N>(x, std::make_index_sequence<N>{});
+}
+
+// A whole unit in one multi-register load where the target has one (LD1 of
+// four registers on aarch64); loadLanes leaves the registers free to choose.
+inline Unit loadUnit(const uint8_t* p) {
+#if defined(__aarch64__)
+    static_assert(kVecsPerUnit == 4);
+    const uint8x16x4_t x = vld1q_u8_x4(p);
+    return {{x.val[0], x.val[1], x.val[2], x.val[3]}};
+#else
+    return loadLanes<kVecsPerUnit>(p);
+#endif
+}
+
+// Separate stores (paired by the compiler): a multi-register store would tie
+// the unit to consecutive registers and cost moves.
+inline void storeUnit(uint8_t* p, const Unit& u) { storeLanes(p, u); }
+
+inline Unit zeroUnit() {
+    Unit u;
+    for (Vec& v : u.v) v = zero();
+    return u;
+}
+
+}  // namespace zorv::simd

@@ -1,0 +1,26 @@
+// Software prefetch of the source blocks: every kernel that streams through
+// blocks asks for the line it will read 1 KiB ahead into the first-level cache
+// (streaming, used once) and, where sums are formed from many blocks, the line
+// 6 KiB ahead into the second-level cache (kept). Prefetches never fault, also
+// past the end of a block.
+#pragma once
+
+#include <cstdint>
+
+#include "simd/simd.h"
+
+namespace zorv {
+
+enum class Prefetch { none, stream, streamAndKeep };
+
+inline constexpr int kPrefetchNear = 1024;
+inline constexpr int kPrefetchFar = 6144;
+
+// The prefetches for the source line at p.
+template <Prefetch P>
+[[gnu::always_inline]] inline void prefetchSource(const uint8_t* p) {
+    if constexpr (P != Prefetch::none) simd::prefetchL1StreamAhead<kPrefetchNear>(p);
+    if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2KeepAhead<kPrefetchFar>(p);
+}
+
+}  // namespace zorv
