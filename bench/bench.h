@@ -50,7 +50,7 @@ bool goalGeometry(const Job &s);
 
 // Writes DOCSDIR/performance.md and the chart's data from the files a run
 // left in RESULTS: native.tsv, counted.tsv, tables-native.tsv,
-// tables-aarch64.tsv and notes.md.
+// tables-aarch64.tsv and run.tsv.
 int writeReport(const char *resultsDir, const char *docsDir);
 
 }  // namespace bench

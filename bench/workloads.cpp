@@ -6,69 +6,13 @@
 #include <utility>
 
 #include "bench.h"
+#include "tests/support/registry_layout.h"
 
 namespace bench {
 namespace {
 
-// The registry's geometries and the codec label serving each: code type,
-// parity count, a range of data counts.
-struct GeometryRange {
-    int type;
-    unsigned m;
-    unsigned firstK;
-    unsigned lastK;
-    const char *label;
-};
-
-constexpr GeometryRange kRegistry[] = {
-    {0, 1, 2, 25, "qrs_1"},
-    {0, 2, 2, 2, "qec_vecotr_2_2"},
-    {0, 2, 3, 3, "qrs_short_2"},
-    {0, 2, 4, 4, "qrs_4_2"},
-    {0, 2, 5, 5, "qrs_short_2"},
-    {0, 2, 6, 6, "qec_vecotr_6_2"},
-    {0, 2, 7, 7, "qrs_short_2"},
-    {0, 2, 8, 8, "qrs_8_2"},
-    {0, 2, 9, 11, "qrs_short_2"},
-    {0, 2, 12, 25, "qrs_2"},
-    {0, 3, 2, 7, "qrs_short_3"},
-    {0, 3, 8, 8, "qrs_8_3"},
-    {0, 3, 9, 11, "qrs_short_3"},
-    {0, 3, 12, 12, "qec_vecotr_12_3"},
-    {0, 3, 13, 19, "qrs_3"},
-    {0, 3, 20, 20, "qec_vecotr_20_3"},
-    {0, 3, 21, 25, "qrs_3"},
-    {0, 4, 2, 11, "qrs_short_4"},
-    {0, 4, 12, 24, "qrs_4"},
-    {0, 4, 25, 25, "qrs_25_4"},
-    {1, 1, 2, 25, "qrs_1"},
-    {1, 2, 2, 2, "qec_vecotr_2_2"},
-    {1, 2, 3, 3, "qrs_short_2"},
-    {1, 2, 4, 4, "qrs_4_2"},
-    {1, 2, 5, 5, "qrs_short_2"},
-    {1, 2, 6, 6, "qec_vecotr_6_2"},
-    {1, 2, 7, 7, "qrs_short_2"},
-    {1, 2, 8, 8, "qec_vector_8_2"},
-    {1, 2, 9, 10, "qrs_short_2"},
-    {1, 2, 11, 25, "qrs_2"},
-    {1, 3, 2, 7, "qrs_short_3"},
-    {1, 3, 8, 8, "qec_vector_8_3"},
-    {1, 3, 9, 11, "qrs_short_3"},
-    {1, 3, 12, 12, "qec_vecotr_12_3"},
-    {1, 3, 13, 19, "qrs_3"},
-    {1, 3, 20, 20, "qec_vecotr_20_3"},
-    {1, 3, 21, 25, "qrs_3"},
-    {1, 4, 2, 11, "qrs_short_4"},
-    {1, 4, 12, 24, "qrs_4"},
-    {1, 4, 25, 25, "qrs_25_4"},
-    {2, 3, 6, 6, "qec_vector_6_3"},
-};
-
 const char *registryLabel(int type, unsigned m, unsigned k) {
-    for (const GeometryRange &g : kRegistry) {
-        if (g.type == type && g.m == m && k >= g.firstK && k <= g.lastK) return g.label;
-    }
-    return nullptr;
+    return zorv::test::registeredRecord(static_cast<uint32_t>(type), m, k);
 }
 
 constexpr uint64_t kSmallBlock = 4096;

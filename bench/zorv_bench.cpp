@@ -5,15 +5,14 @@
 //   zorv_bench memcpy zorv|libc BYTES ITER
 //   zorv_bench load zorv ITER
 //       set up and check once, then run the measured call ITER times (for
-//       insns.sh -d); prints "ok", or "unserved" when libzorv has no codec
+//       the instruction counter); prints "ok", or "unserved" when libzorv has no codec
 //   zorv_bench check       every 4 KiB workload once, bytes checked (a test)
 //   zorv_bench list        every workload: ITER for the counter, then its arguments
 //   zorv_bench native      times every workload (median GB/s) and prints result lines
 //   zorv_bench tables      the bytes libzorv holds once loaded
 //   zorv_bench report RESULTS DOCSDIR   writes DOCSDIR/performance.md from a run's results
 //
-// libzorv is opened with dlopen so that the load itself can be measured and so
-// that functions which have not landed yet are reported, not linked against.
+// libzorv is opened with dlopen so that the load itself can be measured.
 #include <dlfcn.h>
 #include <link.h>
 #include <malloc.h>
@@ -31,6 +30,7 @@
 #include <isa-l/erasure_code.h>
 
 #include "bench.h"
+#include "tests/support/crc_reference.h"
 #include "zorv.h"
 
 namespace bench {
@@ -68,8 +68,9 @@ const ZorvApi &zorv() {
         a.lrcDecode = symbol<decltype(a.lrcDecode)>(h, "ZorvLrcDecode");
         a.crc32c = symbol<decltype(a.crc32c)>(h, "ZorvCrc32c");
         a.crc16 = symbol<decltype(a.crc16)>(h, "ZorvCrc16T10Dif");
-        // The LRC and the checksums may be missing from a build: reported as not served.
-        if (a.ecEncode == nullptr || a.ecDecode == nullptr) fail("libzorv lacks ZorvEcEncode");
+        if (a.ecEncode == nullptr || a.ecDecode == nullptr || a.lrcEncode == nullptr || a.lrcDecode == nullptr ||
+            a.crc32c == nullptr || a.crc16 == nullptr)
+            fail("libzorv lacks one of its exported calls");
         return a;
     }();
     return api;
@@ -207,7 +208,6 @@ public:
     }
 
     Status setup() override {
-        if (lrc_ && (zorv().lrcEncode == nullptr || zorv().lrcDecode == nullptr)) return Status::unserved;
         // A 4 KiB probe tells whether the geometry is served before any filling.
         setBlock(4096);
         if (encode() == 1) return Status::unserved;
@@ -371,47 +371,14 @@ private:
     Saved lostOriginals_;
 };
 
-// Plain table-driven models of both checksums, to check every result.
-uint32_t crc32cModel(uint32_t crc, const uint8_t *p, uint64_t n) {
-    static const auto table = [] {
-        std::vector<uint32_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int b = 0; b < 8; ++b) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    for (uint64_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
-uint16_t crc16Model(uint16_t crc, const uint8_t *p, uint64_t n) {
-    static const auto table = [] {
-        std::vector<uint16_t> t(256);
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i << 8;
-            for (int b = 0; b < 8; ++b) c = (c & 0x8000) ? (c << 1) ^ 0x8BB7u : c << 1;
-            t[i] = static_cast<uint16_t>(c);
-        }
-        return t;
-    }();
-    for (uint64_t i = 0; i < n; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table[((crc >> 8) ^ p[i]) & 0xFF]);
-    return crc;
-}
-
 class Checksum : public Workload {
 public:
     explicit Checksum(const Job &job) : spec_(job), buf_(job.blockBytes) {}
 
     Status setup() override {
-        if (spec_.lib == "zorv" && ((spec_.kind == "crc32c" && zorv().crc32c == nullptr) ||
-                                    (spec_.kind == "crc16" && zorv().crc16 == nullptr))) {
-            return Status::unserved;
-        }
         fillRandom(buf_.get(), spec_.blockBytes, 5);
-        expected_ = spec_.kind == "crc32c" ? crc32cModel(kSeed32, buf_.get(), spec_.blockBytes)
-                                           : crc16Model(kSeed16, buf_.get(), spec_.blockBytes);
+        expected_ = spec_.kind == "crc32c" ? zorv::test::crc32cBitSerial(kSeed32, buf_.get(), spec_.blockBytes)
+                                           : zorv::test::crc16T10DifBitSerial(kSeed16, buf_.get(), spec_.blockBytes);
         return once() == expected_ ? Status::ok : Status::mismatch;
     }
 

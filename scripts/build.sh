@@ -9,7 +9,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=$1
 shift || true
-args=(-G Ninja -DZORV_WERROR=ON)
+# Tests and benchmark on unless the caller's arguments (which come last) say
+# otherwise: a folder configured without them once gets them back.
+args=(-G Ninja -DZORV_WERROR=ON -DZORV_TESTS=ON -DZORV_BENCH=ON)
 case "$name" in
   native)  ;;
   asan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=address,undefined) ;;

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets and runs the demonstration:
-# encode stripes, destroy blocks, rebuild them and check every byte, natively
-# and on aarch64 (under qemu); then protects a real file with the zorv tool,
-# damages it, verifies, repairs and decodes it back.
+# Installs what is missing, builds the library, the tool and the demonstration
+# for both targets (no tests: scripts/test.sh builds and runs those) and runs
+# the demonstration: encode stripes, destroy blocks, rebuild them and check
+# every byte, natively and on aarch64 (under qemu); then protects a real file
+# with the zorv tool, damages it, verifies, repairs and decodes it back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" native
-"$root/scripts/build.sh" aarch64
+"$root/scripts/build.sh" native -DZORV_TESTS=OFF -DZORV_BENCH=OFF
+"$root/scripts/build.sh" aarch64 -DZORV_TESTS=OFF -DZORV_BENCH=OFF
 echo "--- x86-64"
 "$root/build/native/examples/zorv_demo"
 echo "--- aarch64 (qemu-aarch64 -cpu neoverse-n1)"
