@@ -60,13 +60,17 @@ template <std::size_t N, std::size_t... I>
     // A constant mask rather than a load: it stays in a register even across
     // stores the compiler cannot prove are elsewhere.
     const simd::Vec mask = simd::splat(0x0F);
-    return {{simd::bitAnd(x.v[I], mask)...}, {simd::shiftRight4(x.v[I])...}};
+    SplitLanes<N> s;
+    ((s.low[I] = simd::bitAnd(x.v[I], mask), s.high[I] = simd::shiftRight4(x.v[I])), ...);
+    return s;
 }
 
 template <std::size_t N, std::size_t... I>
 [[gnu::always_inline]] inline simd::Lanes<N> productEach(const NibbleMul& m, const SplitLanes<N>& s,
                                                          std::index_sequence<I...>) {
-    return {{(simd::lookup16(m.low, s.low[I]) ^ simd::lookup16(m.high, s.high[I]))...}};
+    simd::Lanes<N> r;
+    ((r.v[I] = simd::lookup16(m.low, s.low[I]) ^ simd::lookup16(m.high, s.high[I])), ...);
+    return r;
 }
 
 }  // namespace detail

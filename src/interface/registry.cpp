@@ -91,6 +91,4 @@ void finiAllCodecs() {
     });
 }
 
-bool readsLrcParam(const CodecOps* codec) { return codec == &qlrc2821Codec; }
-
 }  // namespace zorv

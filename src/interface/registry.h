@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "codecs/lrc/lrc_codec.h"
 #include "interface/codec.h"
 
 namespace zorv {
@@ -32,6 +33,6 @@ void finiAllCodecs();
 
 // Which parameter record a record's prepareDecode reads: the LRC record reads
 // a ZorvLrcParam, every other record a ZorvEcParam.
-bool readsLrcParam(const CodecOps* codec);
+inline bool readsLrcParam(const CodecOps* codec) { return codec == &qlrc2821Codec; }
 
 }  // namespace zorv

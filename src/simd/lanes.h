@@ -25,9 +25,12 @@ using Unit = Lanes<kVecsPerUnit>;
 
 namespace detail {
 
+// Each helper assigns vector by vector, in order, as a written-out loop would.
 template <std::size_t N, std::size_t... I>
 [[gnu::always_inline]] inline Lanes<N> loadEach(const uint8_t* p, std::index_sequence<I...>) {
-    return {{load(p + I * kVecBytes)...}};
+    Lanes<N> r;
+    ((r.v[I] = load(p + I * kVecBytes)), ...);
+    return r;
 }
 
 template <std::size_t N, std::size_t... I>
@@ -42,7 +45,9 @@ template <std::size_t N, std::size_t... I>
 
 template <std::size_t N, std::size_t... I>
 [[gnu::always_inline]] inline Lanes<N> xorEach(const Lanes<N>& a, const Lanes<N>& b, std::index_sequence<I...>) {
-    return {{(a.v[I] ^ b.v[I])...}};
+    Lanes<N> r;
+    ((r.v[I] = a.v[I] ^ b.v[I]), ...);
+    return r;
 }
 
 }  // namespace detail

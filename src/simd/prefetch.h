@@ -5,6 +5,7 @@
 // past the end of a block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "simd/simd.h"
@@ -16,11 +17,21 @@ enum class Prefetch { none, stream, streamAndKeep };
 inline constexpr int kPrefetchNear = 1024;
 inline constexpr int kPrefetchFar = 6144;
 
-// The prefetches for the source line at p.
+// The prefetches for the source line at p, the distance an immediate of the
+// instruction: for kernels that keep one pointer per block.
 template <Prefetch P>
 [[gnu::always_inline]] inline void prefetchSource(const uint8_t* p) {
     if constexpr (P != Prefetch::none) simd::prefetchL1StreamAhead<kPrefetchNear>(p);
     if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2KeepAhead<kPrefetchFar>(p);
+}
+
+// The same for the line at block + offset, for kernels that walk many blocks
+// with one running offset: offset plus distance is formed once, in one
+// register that every block's prefetch adds to its own base.
+template <Prefetch P>
+[[gnu::always_inline]] inline void prefetchSource(const uint8_t* block, std::size_t offset) {
+    if constexpr (P != Prefetch::none) simd::prefetchL1Stream(block + offset + kPrefetchNear);
+    if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2Keep(block + offset + kPrefetchFar);
 }
 
 }  // namespace zorv

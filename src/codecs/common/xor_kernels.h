@@ -30,7 +30,7 @@ template <class Src, std::size_t... S>
 template <uint32_t K, Prefetch P>
 void xorOfSources(const std::array<const uint8_t*, K>& src, uint8_t* out, std::size_t bytes) {
     for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
-        for (const uint8_t* s : src) prefetchSource<P>(s + o);
+        for (const uint8_t* s : src) prefetchSource<P>(s, o);
         simd::storeUnit(out + o, xorOfUnits(src, o, std::make_index_sequence<K>{}));
     }
 }

@@ -133,7 +133,7 @@ template <SumPlan P, class Ptr, uint32_t... I>
                                                 std::integer_sequence<uint32_t, I...>) {
     auto one = [&](uint32_t i) {
         const bool read = P.weighted || (i < kLrcGroupSize ? P.groupA : P.groupB);
-        if (read) prefetchSource<Prefetch::stream>(blocks[i] + o);
+        if (read) prefetchSource<Prefetch::stream>(blocks[i], o);
     };
     (one(I), ...);
 }
@@ -246,9 +246,9 @@ void repairUnits(const LrcLosses& l, std::size_t bytes) {
     for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
         if constexpr (kPrefetch) {
             prefetchData<kPlan>(l.src, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
-            if constexpr (kReadL) prefetchSource<Prefetch::stream>(l.src[kLrcLocalParity] + unit);
-            if constexpr (kReadG1) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity1] + unit);
-            if constexpr (kReadG2) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity2] + unit);
+            if constexpr (kReadL) prefetchSource<Prefetch::stream>(l.src[kLrcLocalParity], unit);
+            if constexpr (kReadG1) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity1], unit);
+            if constexpr (kReadG2) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity2], unit);
         }
         for (std::size_t o = unit; o < unit + 64; o += Lanes<W>::kBytes) {
             const DataSums<W> s = dataSums<kPlan, W>(l.src, o);

@@ -44,9 +44,9 @@ using simd::Unit;
 using simd::Vec;
 
 template <Prefetch P>
-inline Unit loadSource(const uint8_t* p) {
-    prefetchSource<P>(p);
-    return simd::loadUnit(p);
+inline Unit loadSource(const uint8_t* block, std::size_t o) {
+    prefetchSource<P>(block, o);
+    return simd::loadUnit(block + o);
 }
 
 // Adds source unit d into the XOR (if Xor) and, times its R tables, into the
@@ -91,7 +91,7 @@ template <Shape S>
         Unit acc;
         std::array<Unit, R> rows;
         {
-            const Unit d = detail::loadSource<S.prefetch>(plan.src[0] + o);
+            const Unit d = detail::loadSource<S.prefetch>(plan.src[0], o);
             if constexpr (S.firstUnit) {
                 acc = d;
                 for (uint32_t r = 0; r < R; ++r) rows[r] = d;
@@ -102,12 +102,12 @@ template <Shape S>
         uint32_t s = 1;
         if constexpr (S.xorAcc) {
             for (; s < xorCount; ++s)
-                detail::addSource<R, true, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s] + o),
+                detail::addSource<R, true, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s], o),
                                                   plan.tables[s][0]);
         }
         if constexpr (R > 0) {
             for (; s < count; ++s)
-                detail::addSource<R, false, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s] + o),
+                detail::addSource<R, false, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s], o),
                                                    plan.tables[s][0]);
         }
         if constexpr (S.xorAcc) {
@@ -136,10 +136,10 @@ void encodeTwoParities(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t
     using detail::Unit;
     const NibbleMul solve = nibbleMul11D(inverseOfP1Point);
     for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
-        Unit s0 = detail::loadSource<P>(data[k - 1] + o);
+        Unit s0 = detail::loadSource<P>(data[k - 1], o);
         Unit s1 = s0;
         for (uint32_t i = k - 1; i-- > 0;) {
-            const Unit d = detail::loadSource<P>(data[i] + o);
+            const Unit d = detail::loadSource<P>(data[i], o);
             s0 ^= d;
             s1 = gfDoubleUnit(s1) ^ d;
         }

@@ -6,6 +6,8 @@
 #include "codecs/rs_fixed/rs_fixed.h"
 #include "codecs/rs_fixed/table_codec.h"
 
+#include "codecs/common/keep_sums_in_registers.h"
+
 namespace zorv {
 
 namespace {

@@ -15,11 +15,6 @@
 #include "codecs/rs_fixed/table_decode.h"
 #include "interface/codec.h"
 
-// The kernels of these codecs keep one unit of every accumulator in
-// registers; GCC's scheduling before register allocation would hoist the loads
-// of all blocks and spill. Scheduling after allocation still runs.
-#pragma GCC optimize("no-schedule-insns")
-
 namespace zorv::table_scheme {
 
 // Family provides:

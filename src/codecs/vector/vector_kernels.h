@@ -43,7 +43,7 @@ inline OutputPtrs<N> outputsOf(uint8_t* const* data, uint8_t* const* parity, std
 
 template <std::size_t Count, std::size_t... S>
 inline void prefetchAhead(const std::array<const uint8_t*, Count>& src, std::size_t offset, std::index_sequence<S...>) {
-    (prefetchSource<Prefetch::stream>(src[S] + offset), ...);
+    (prefetchSource<Prefetch::stream>(src[S], offset), ...);
 }
 
 // Input I of the network is sub-vector I % 4 of source I / 4.

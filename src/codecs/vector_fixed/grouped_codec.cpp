@@ -14,6 +14,8 @@
 #include "codecs/vector_fixed/grouped_codes.h"
 #include "codecs/vector_fixed/vector_fixed.h"
 
+#include "codecs/common/keep_sums_in_registers.h"
+
 namespace zorv {
 
 namespace {
