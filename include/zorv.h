@@ -83,6 +83,14 @@ ZORV_API uint32_t ZorvCrc32c(uint32_t crc, const uint8_t *buf, uint64_t len);
 /* CRC-16 T10-DIF (polynomial 0x8BB7, not reflected, no final XOR). */
 ZORV_API uint16_t ZorvCrc16T10Dif(uint16_t crc, const uint8_t *buf, uint64_t len);
 
+/* The instruction set the library chose when it loaded, for every call of the
+ * process: "neon" on aarch64; "sse" (SSSE3, SSE4.2, PCLMUL), "avx2" or
+ * "avx512" (AVX-512 BW/VL with GFNI and VPCLMULQDQ) on x86-64, the best the
+ * processor has. The environment variable ZORV_TARGET, read at load, forces
+ * one of these names when the processor has it; any other value is ignored.
+ * Every target computes the same bytes. */
+ZORV_API const char *ZorvTargetName(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,96 +1,122 @@
-// The split-nibble multiply: a vector times a GF(2^8) constant c is
-// lowTable[v & 0x0F] ^ highTable[v >> 4], exact because multiplication
-// distributes over XOR. A kernel loads a constant's two tables once and keeps
-// them in registers; a vector multiplied by several constants is split into
-// its nibbles once.
+// Vectors times GF(2^8) constants, on the target's multiplier: the simd layer
+// says how a constant is held (split-nibble tables on the shuffle targets, a
+// bit matrix on GFNI) and multiplies; this header builds the constants of
+// either field, at compile time or from a byte known only at run time, and
+// applies them to several vectors at once.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "gf/gf_tables.h"
 #include "simd/lanes.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
-// A constant's two tables, loaded into registers.
-struct NibbleMul {
-    simd::Vec low;   // c * j
-    simd::Vec high;  // c * (j << 4)
+using simd::Multiplier;
+using simd::MulTable;
+
+// Constant c under x^8 + lowPoly as data, at compile time.
+constexpr MulTable mulTableOf(uint8_t c, uint8_t lowPoly) {
+    return simd::mulTableOf([=](uint8_t x) { return gfProduct(c, x, lowPoly); });
+}
+
+// Every constant of a field as data: the compile-time tables of the targets
+// whose constants are not the process-wide nibble tables.
+struct FieldMulTables {
+    MulTable of[256];
 };
-
-// The same two tables as data, for coefficients known at compile time.
-struct alignas(16) NibbleTables {
-    uint8_t low[16];
-    uint8_t high[16];
-};
-
-constexpr NibbleTables nibbleTablesOf(uint8_t c, uint8_t lowPoly) {
-    NibbleTables t{};
-    for (unsigned j = 0; j < 16; ++j) {
-        t.low[j] = gfProduct(c, static_cast<uint8_t>(j), lowPoly);
-        t.high[j] = gfProduct(c, static_cast<uint8_t>(j << 4), lowPoly);
-    }
+constexpr FieldMulTables makeFieldMulTables(uint8_t lowPoly) {
+    FieldMulTables t{};
+    for (unsigned c = 0; c < 256; ++c) t.of[c] = mulTableOf(static_cast<uint8_t>(c), lowPoly);
     return t;
 }
+template <uint8_t kLowPoly>
+inline constexpr FieldMulTables kFieldMulTables = makeFieldMulTables(kLowPoly);
 
-[[gnu::always_inline]] inline NibbleMul loadMul(const NibbleTables& t) {
-    return {simd::load(t.low), simd::load(t.high)};
+// The process-wide nibble tables of a field (built at load).
+template <uint8_t kLowPoly>
+inline const uint8_t* nibbleTableOf() {
+    static_assert(kLowPoly == kPoly11D || kLowPoly == kPoly139);
+    return kLowPoly == kPoly11D ? nibbleTable11D : nibbleTable139;
 }
 
-// From the process-wide nibble tables of a field, 32 bytes per constant.
-inline NibbleMul nibbleMulOf(const uint8_t* nibbleTable, uint8_t c) {
-    return {simd::load(nibbleTable + c * 32u), simd::load(nibbleTable + c * 32u + 16)};
+// Constant c of a field known at run time, as data (for tables a kernel
+// prepares per call) and in registers.
+// (The nibble tables hold 32 bytes per constant, as MulTable does where they are used.)
+template <uint8_t kLowPoly>
+inline MulTable mulTableAt(uint8_t c) {
+    if constexpr (simd::kMulTablesAreNibbleTables) {
+        MulTable t;
+        std::memcpy(&t, nibbleTableOf<kLowPoly>() + 32u * c, sizeof t);
+        return t;
+    } else {
+        return kFieldMulTables<kLowPoly>.of[c];
+    }
 }
-inline NibbleMul nibbleMul11D(uint8_t c) { return nibbleMulOf(nibbleTable11D, c); }
-inline NibbleMul nibbleMul139(uint8_t c) { return nibbleMulOf(nibbleTable139, c); }
 
-// The nibble indices of N vectors, computed once and shared by every
-// constant they are multiplied by.
+template <uint8_t kLowPoly>
+[[gnu::always_inline]] inline Multiplier multiplierAt(uint8_t c) {
+    if constexpr (simd::kMulTablesAreNibbleTables)
+        return simd::loadMultiplier(nibbleTableOf<kLowPoly>() + 32u * c);
+    else
+        return simd::loadMultiplier(kFieldMulTables<kLowPoly>.of[c]);
+}
+inline Multiplier multiplier11D(uint8_t c) { return multiplierAt<kPoly11D>(c); }
+inline Multiplier multiplier139(uint8_t c) { return multiplierAt<kPoly139>(c); }
+
+// N vectors prepared for multiplication, once for every constant they meet.
 template <std::size_t N>
 struct SplitLanes {
-    simd::Vec low[N];
-    simd::Vec high[N];
+    simd::Split of[N];
 };
 
 namespace detail {
 
 template <std::size_t N, std::size_t... I>
 [[gnu::always_inline]] inline SplitLanes<N> splitEach(const simd::Lanes<N>& x, std::index_sequence<I...>) {
-    // A constant mask rather than a load: it stays in a register even across
-    // stores the compiler cannot prove are elsewhere.
-    const simd::Vec mask = simd::splat(0x0F);
     SplitLanes<N> s;
-    ((s.low[I] = simd::bitAnd(x.v[I], mask), s.high[I] = simd::shiftRight4(x.v[I])), ...);
+    ((s.of[I] = simd::split(x.v[I])), ...);
     return s;
 }
 
 template <std::size_t N, std::size_t... I>
-[[gnu::always_inline]] inline simd::Lanes<N> productEach(const NibbleMul& m, const SplitLanes<N>& s,
+[[gnu::always_inline]] inline simd::Lanes<N> productEach(const Multiplier& m, const SplitLanes<N>& s,
                                                          std::index_sequence<I...>) {
     simd::Lanes<N> r;
-    ((r.v[I] = simd::lookup16(m.low, s.low[I]) ^ simd::lookup16(m.high, s.high[I])), ...);
+    ((r.v[I] = simd::gfMul(m, s.of[I])), ...);
     return r;
+}
+
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline void addProductEach(simd::Lanes<N>& acc, const Multiplier& m, const SplitLanes<N>& s,
+                                                  std::index_sequence<I...>) {
+    ((acc.v[I] = simd::gfMulAdd(acc.v[I], m, s.of[I])), ...);
 }
 
 }  // namespace detail
 
 template <std::size_t N>
-[[gnu::always_inline]] inline SplitLanes<N> splitNibbles(const simd::Lanes<N>& x) {
+[[gnu::always_inline]] inline SplitLanes<N> splitLanes(const simd::Lanes<N>& x) {
     return detail::splitEach<N>(x, std::make_index_sequence<N>{});
 }
 
+// c * x.
 template <std::size_t N>
-[[gnu::always_inline]] inline simd::Lanes<N> product(const NibbleMul& m, const SplitLanes<N>& s) {
+[[gnu::always_inline]] inline simd::Lanes<N> product(const Multiplier& m, const SplitLanes<N>& s) {
     return detail::productEach<N>(m, s, std::make_index_sequence<N>{});
 }
 
-// c * x for N vectors.
+// acc ^= c * x.
 template <std::size_t N>
-[[gnu::always_inline]] inline simd::Lanes<N> gfMulLanes(const NibbleMul& m, const simd::Lanes<N>& x) {
-    return product(m, splitNibbles(x));
+[[gnu::always_inline]] inline void addProduct(simd::Lanes<N>& acc, const Multiplier& m, const SplitLanes<N>& s) {
+    detail::addProductEach<N>(acc, m, s, std::make_index_sequence<N>{});
 }
 
-inline simd::Unit gfMulUnit(const NibbleMul& m, const simd::Unit& u) { return gfMulLanes(m, u); }
+template <std::size_t N>
+[[gnu::always_inline]] inline simd::Lanes<N> gfMulLanes(const Multiplier& m, const simd::Lanes<N>& x) {
+    return product(m, splitLanes(x));
+}
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -10,20 +10,20 @@
 #include "simd/prefetch.h"
 #include "gf/gf_vec.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 // [A; B] <- [c0 c1; c2 c3] [A; B].
 inline void apply2x2InPlace(uint8_t* const* blocks, std::size_t bytes, const uint8_t* coef) {
     uint8_t* a = blocks[0];
     uint8_t* b = blocks[1];
-    const NibbleMul m0 = nibbleMul11D(coef[0]), m1 = nibbleMul11D(coef[1]);
-    const NibbleMul m2 = nibbleMul11D(coef[2]), m3 = nibbleMul11D(coef[3]);
+    const Multiplier m0 = multiplier11D(coef[0]), m1 = multiplier11D(coef[1]);
+    const Multiplier m2 = multiplier11D(coef[2]), m3 = multiplier11D(coef[3]);
     for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
         prefetchSource<Prefetch::stream>(a + o);
         prefetchSource<Prefetch::stream>(b + o);
         const simd::Unit ua = simd::loadUnit(a + o), ub = simd::loadUnit(b + o);
-        simd::storeUnit(a + o, gfMulUnit(m0, ua) ^ gfMulUnit(m1, ub));
-        simd::storeUnit(b + o, gfMulUnit(m2, ua) ^ gfMulUnit(m3, ub));
+        simd::storeUnit(a + o, gfMulLanes(m0, ua) ^ gfMulLanes(m1, ub));
+        simd::storeUnit(b + o, gfMulLanes(m2, ua) ^ gfMulLanes(m3, ub));
     }
 }
 
@@ -32,17 +32,17 @@ inline void apply3x3InPlace(uint8_t* const* blocks, std::size_t bytes, const uin
     uint8_t* a = blocks[0];
     uint8_t* b = blocks[1];
     uint8_t* c = blocks[2];
-    NibbleMul m[9];
-    for (int i = 0; i < 9; ++i) m[i] = nibbleMul11D(coef[i]);
+    Multiplier m[9];
+    for (int i = 0; i < 9; ++i) m[i] = multiplier11D(coef[i]);
     for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
         prefetchSource<Prefetch::stream>(a + o);
         prefetchSource<Prefetch::stream>(b + o);
         prefetchSource<Prefetch::stream>(c + o);
         const simd::Unit ua = simd::loadUnit(a + o), ub = simd::loadUnit(b + o), uc = simd::loadUnit(c + o);
-        simd::storeUnit(a + o, gfMulUnit(m[0], ua) ^ gfMulUnit(m[1], ub) ^ gfMulUnit(m[2], uc));
-        simd::storeUnit(b + o, gfMulUnit(m[3], ua) ^ gfMulUnit(m[4], ub) ^ gfMulUnit(m[5], uc));
-        simd::storeUnit(c + o, gfMulUnit(m[6], ua) ^ gfMulUnit(m[7], ub) ^ gfMulUnit(m[8], uc));
+        simd::storeUnit(a + o, gfMulLanes(m[0], ua) ^ gfMulLanes(m[1], ub) ^ gfMulLanes(m[2], uc));
+        simd::storeUnit(b + o, gfMulLanes(m[3], ua) ^ gfMulLanes(m[4], ub) ^ gfMulLanes(m[5], uc));
+        simd::storeUnit(c + o, gfMulLanes(m[6], ua) ^ gfMulLanes(m[7], ub) ^ gfMulLanes(m[8], uc));
     }
 }
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -51,10 +51,13 @@ const T& codecDataAs(const DecodeContext* ctx) {
 using DecodeKernel = int (*)(const DecodeContext* ctx, uint32_t dataNum, uint32_t chunkBytes,
                              uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
 
+using EncodeFn = int (*)(uint32_t dataNum, uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
+// The record is a ZorvEcParam for every codec but the LRC, which reads a ZorvLrcParam.
+using PrepareDecodeFn = DecodeKernel (*)(DecodeContext* ctx, const void* param);
+
 struct CodecOps {
-    int (*encode)(uint32_t dataNum, uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
-    // The record is a ZorvEcParam for every codec but the LRC, which reads a ZorvLrcParam.
-    DecodeKernel (*prepareDecode)(DecodeContext* ctx, const void* param);
+    EncodeFn encode;
+    PrepareDecodeFn prepareDecode;
     int (*init)();
     void (*fini)();
     const char* name;

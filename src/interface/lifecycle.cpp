@@ -8,6 +8,7 @@
 #include "gf/matrix.h"
 #include "interface/codec.h"
 #include "interface/registry.h"
+#include "interface/targets.h"
 
 namespace zorv {
 
@@ -55,6 +56,7 @@ int runSelfTest() {
 }
 
 int libraryInit() {
+    selectActiveTarget();
     int rc = buildGfTables();
     if (rc == 0) rc = allocZeroArea();
     if (rc == 0) rc = runSelfTest();

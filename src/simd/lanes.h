@@ -1,15 +1,16 @@
-// N vectors handled as one value. A 64-byte unit, the granule of all block
-// arithmetic, is Lanes<kVecsPerUnit>; kernels that keep many sums live work
-// on a few vectors of the unit at a time.
+// N vectors of the target handled as one value. A 64-byte unit, the granule
+// of all block arithmetic, is Lanes<kVecsPerUnit>: four 16-byte, two 32-byte
+// or one 64-byte register. Kernels that keep many sums live work on a part of
+// the unit at a time (partOfUnit).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
-#include "simd/simd.h"
+#include "simd/target.h"
 
-namespace zorv::simd {
+namespace zorv::ZORV_TARGET_NS::simd {
 
 inline constexpr std::size_t kUnitBytes = 64;
 inline constexpr std::size_t kVecsPerUnit = kUnitBytes / kVecBytes;
@@ -22,6 +23,13 @@ struct Lanes {
 };
 
 using Unit = Lanes<kVecsPerUnit>;
+
+// The vectors per step of a kernel that takes `bytes` of a unit at a time:
+// at least one vector, at most the unit.
+constexpr std::size_t partOfUnit(std::size_t bytes) {
+    const std::size_t n = bytes / kVecBytes;
+    return n == 0 ? 1 : n > kVecsPerUnit ? kVecsPerUnit : n;
+}
 
 namespace detail {
 
@@ -81,14 +89,14 @@ template <std::size_t N>
 
 // A whole unit in one multi-register load where the target has one (LD1 of
 // four registers on aarch64); loadLanes leaves the registers free to choose.
-inline Unit loadUnit(const uint8_t* p) {
-#if defined(__aarch64__)
-    static_assert(kVecsPerUnit == 4);
-    const uint8x16x4_t x = vld1q_u8_x4(p);
-    return {{x.val[0], x.val[1], x.val[2], x.val[3]}};
-#else
-    return loadLanes<kVecsPerUnit>(p);
-#endif
+template <class Ptr = const uint8_t*>
+inline Unit loadUnit(Ptr p) {
+    if constexpr (requires { load4(p); }) {
+        const auto x = load4(p);
+        return {{x.v[0], x.v[1], x.v[2], x.v[3]}};
+    } else {
+        return loadLanes<kVecsPerUnit>(p);
+    }
 }
 
 // Separate stores (paired by the compiler): a multi-register store would tie
@@ -101,4 +109,4 @@ inline Unit zeroUnit() {
     return u;
 }
 
-}  // namespace zorv::simd
+}  // namespace zorv::ZORV_TARGET_NS::simd

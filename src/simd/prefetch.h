@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simd/simd.h"
+#include "simd/target.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 enum class Prefetch { none, stream, streamAndKeep };
 
@@ -34,4 +34,4 @@ template <Prefetch P>
     if constexpr (P == Prefetch::streamAndKeep) simd::prefetchL2Keep(block + offset + kPrefetchFar);
 }
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/requested_target.h"
 #include "support/stripe.h"
 #include "zorv.h"
 

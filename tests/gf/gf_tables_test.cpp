@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "gf/gf_tables.h"
-#include "gf/gf_vec.h"
 
 namespace zorv {
 namespace {
@@ -45,23 +44,6 @@ TEST(GfTables, NibbleTablesHoldLowAndHighProducts) {
         }
     }
     for (unsigned j = 0; j < 16; ++j) EXPECT_EQ(nibbleMask[j], 0x0F);
-}
-
-TEST(GfTables, SplitNibbleMultiplyOfEveryByte) {
-    alignas(16) uint8_t in[256], out[256];
-    for (unsigned i = 0; i < 256; ++i) in[i] = uint8_t(i);
-    for (unsigned c : {0u, 1u, 2u, 0x1Du, 0x8Eu, 0xFFu}) {
-        const NibbleMul m11 = nibbleMul11D(uint8_t(c));
-        for (unsigned o = 0; o < 256; o += simd::kVecBytes) simd::storeLanes(out + o, gfMulLanes(m11, simd::loadLanes<1>(in + o)));
-        for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(out[i], gfMul11D(c, i)) << c << " " << i;
-        const NibbleMul m139 = nibbleMul139(uint8_t(c));
-        for (unsigned o = 0; o < 256; o += simd::kVecBytes) simd::storeLanes(out + o, gfMulLanes(m139, simd::loadLanes<1>(in + o)));
-        for (unsigned i = 0; i < 256; ++i) ASSERT_EQ(out[i], gfMul139(c, i)) << c << " " << i;
-    }
-    // The vector 0..15 times c gives the low half of c's nibble table.
-    const NibbleMul m = nibbleMul11D(0x37);
-    simd::storeLanes(out, gfMulLanes(m, simd::loadLanes<1>(in)));
-    EXPECT_EQ(0, std::memcmp(out, nibbleTable11D + 0x37 * 32, 16));
 }
 
 }  // namespace

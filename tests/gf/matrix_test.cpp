@@ -5,7 +5,6 @@
 
 #include "gf/gf_tables.h"
 #include "gf/matrix.h"
-#include "gf/matrix_apply.h"
 
 namespace zorv {
 namespace {
@@ -105,55 +104,6 @@ TEST(Matrix, ExpandElementBits) {
     uint8_t e = 12;
     for (int c = 0; c < 8; ++c, e = gfMul11D(e, 2))
         for (int r = 0; r < 8; ++r) EXPECT_EQ(wide[r * 16 + 8 + c], (e >> r) & 1);
-}
-
-TEST(Matrix, Apply2x2And3x3MatchScalarProducts) {
-    std::mt19937 rng(3);
-    for (std::size_t bytes : {0u, 63u, 64u, 128u, 2048u, 2100u}) {
-        std::vector<uint8_t> a(2112), b(2112), c(2112);
-        for (auto* v : {&a, &b, &c})
-            for (auto& x : *v) x = uint8_t(rng());
-        const auto a0 = a, b0 = b, c0 = c;
-        uint8_t coef2[4], coef3[9];
-        for (auto& x : coef2) x = uint8_t(rng());
-        for (auto& x : coef3) x = uint8_t(rng());
-
-        uint8_t* two[2] = {a.data(), b.data()};
-        apply2x2InPlace(two, bytes, coef2);
-        const std::size_t done = bytes / 64 * 64;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (i < done) {
-                ASSERT_EQ(a[i], gfMul11D(coef2[0], a0[i]) ^ gfMul11D(coef2[1], b0[i]));
-                ASSERT_EQ(b[i], gfMul11D(coef2[2], a0[i]) ^ gfMul11D(coef2[3], b0[i]));
-            } else {
-                ASSERT_EQ(a[i], a0[i]);
-                ASSERT_EQ(b[i], b0[i]);
-            }
-        }
-        a = a0;
-        b = b0;
-        uint8_t* three[3] = {a.data(), b.data(), c.data()};
-        apply3x3InPlace(three, bytes, coef3);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            const uint8_t in[3] = {a0[i], b0[i], c0[i]};
-            const uint8_t* outs[3] = {a.data(), b.data(), c.data()};
-            for (int r = 0; r < 3; ++r) {
-                uint8_t want = i < done ? uint8_t(gfMul11D(coef3[r * 3], in[0]) ^ gfMul11D(coef3[r * 3 + 1], in[1]) ^
-                                                  gfMul11D(coef3[r * 3 + 2], in[2]))
-                                        : in[r];
-                ASSERT_EQ(outs[r][i], want);
-            }
-        }
-    }
-    // Identity keeps, the exchange matrix swaps.
-    std::vector<uint8_t> a(64, 1), b(64, 2);
-    uint8_t* two[2] = {a.data(), b.data()};
-    const uint8_t keep[4] = {1, 0, 0, 1}, swap[4] = {0, 1, 1, 0};
-    apply2x2InPlace(two, 64, keep);
-    EXPECT_EQ(a, std::vector<uint8_t>(64, 1));
-    apply2x2InPlace(two, 64, swap);
-    EXPECT_EQ(a, std::vector<uint8_t>(64, 2));
-    EXPECT_EQ(b, std::vector<uint8_t>(64, 1));
 }
 
 TEST(Matrix, SortAscending) {

@@ -1,5 +1,7 @@
 // libzorv_libc's memcpy, loaded on its own and called through the symbol it
-// exports, so neither the compiler's builtin nor the C library stands in.
+// exports, so neither the compiler's builtin nor the C library stands in;
+// and every target's copy this processor runs, called directly (memcpy binds
+// only the widest).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -7,11 +9,32 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-namespace {
+#include "simd/cpu_features.h"
 
 using MemcpyFn = void* (*)(void*, const void*, size_t);
+
+namespace zorv {
+#if defined(__x86_64__)
+namespace sse {
+void* copyForward(void* dst, const void* src, size_t n);
+}
+namespace avx2 {
+void* copyForward(void* dst, const void* src, size_t n);
+}
+namespace avx512 {
+void* copyForward(void* dst, const void* src, size_t n);
+}
+#else
+namespace neon {
+void* copyForward(void* dst, const void* src, size_t n);
+}
+#endif
+}  // namespace zorv
+
+namespace {
 
 class LibcMemcpy : public ::testing::Test {
 protected:
@@ -83,7 +106,47 @@ private:
     std::vector<uint8_t> dst_;
 };
 
-TEST_F(LibcMemcpy, EveryCountAtEveryOffsetPair) {
+struct Copy {
+    std::string name;
+    MemcpyFn fn;
+};
+
+// The exported memcpy, then each target's copy the processor runs.
+std::vector<Copy> copies() {
+    std::vector<Copy> all;
+    void* h = dlopen(ZORV_LIBC_PATH, RTLD_NOW | RTLD_LOCAL);  // kept open for the whole run
+    if (h != nullptr) all.push_back({"memcpy", reinterpret_cast<MemcpyFn>(dlsym(h, "memcpy"))});
+#if defined(__x86_64__)
+    const zorv::CpuFeatures f = zorv::cpuFeatures();
+    all.push_back({"sse", zorv::sse::copyForward});
+#if defined(ZORV_HAVE_TARGET_AVX2)
+    if (f.avx2) all.push_back({"avx2", zorv::avx2::copyForward});
+#endif
+#if defined(ZORV_HAVE_TARGET_AVX512)
+    if (f.avx512) all.push_back({"avx512", zorv::avx512::copyForward});
+#endif
+#else
+    all.push_back({"neon", zorv::neon::copyForward});
+#endif
+    return all;
+}
+
+class Copies : public ::testing::TestWithParam<Copy> {
+protected:
+    void SetUp() override { ASSERT_NE(GetParam().fn, nullptr) << GetParam().name; }
+    MemcpyFn copy_ = GetParam().fn;
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, Copies, ::testing::ValuesIn(copies()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(LibcCopies, TheExportAndEveryRunnableTarget) {
+    const auto all = copies();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "memcpy");
+}
+
+TEST_P(Copies, EveryCountAtEveryOffsetPair) {
     constexpr size_t kMaxCount = 1100;
     CopyArena arena(kMaxCount);
     for (size_t count = 0; count <= kMaxCount; ++count) {
@@ -96,7 +159,7 @@ TEST_F(LibcMemcpy, EveryCountAtEveryOffsetPair) {
     }
 }
 
-TEST_F(LibcMemcpy, LargeCounts) {
+TEST_P(Copies, LargeCounts) {
     constexpr size_t kMiB = size_t{1} << 20;
     CopyArena arena(kMiB + 13);
     for (const size_t count : {kMiB, kMiB + 13, kMiB - 200}) {
@@ -110,7 +173,7 @@ TEST_F(LibcMemcpy, LargeCounts) {
 
 // Inaccessible pages right after the source and the destination, then right
 // before them: any read or write outside the two regions faults.
-TEST_F(LibcMemcpy, TouchesNothingOutsideTheRegions) {
+TEST_P(Copies, TouchesNothingOutsideTheRegions) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t span = 2 * page;  // covers every count below
     const size_t total = 3 * page + 2 * span;

@@ -8,7 +8,7 @@
 
 #include "simd/lanes.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 template <class F, std::size_t... I>
 [[gnu::always_inline]] inline void unrollSequence(F&& f, std::index_sequence<I...>) {
@@ -40,4 +40,4 @@ template <class T>
     return p;
 }
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

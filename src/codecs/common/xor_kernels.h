@@ -12,7 +12,7 @@
 #include "interface/codec.h"
 #include "simd/lanes.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 // Block b of a stripe of K data blocks: data 0..K-1, then the parities.
 template <uint32_t K>
@@ -56,8 +56,6 @@ int xorRepairKernel(const DecodeContext* ctx, uint32_t, uint32_t chunkBytes, uin
     return 0;
 }
 
-using EncodeFn = int (*)(uint32_t dataNum, uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
-
 // Every parity lost: the codec's encoder over the chunk.
 template <EncodeFn kEncode>
 int encodeAsKernel(const DecodeContext*, uint32_t k, uint32_t chunkBytes, uint8_t* const* data,
@@ -65,4 +63,4 @@ int encodeAsKernel(const DecodeContext*, uint32_t k, uint32_t chunkBytes, uint8_
     return kEncode(k, chunkBytes, data, parity);
 }
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -1,8 +1,8 @@
 // The per-unit engine of the generic Reed-Solomon codecs. Every encoder and
 // decode kernel computes its outputs as fixed linear combinations of a list
 // of source blocks: one optional plain XOR of a prefix of the sources (check
-// row 0) and up to three weighted sums whose per-source split-nibble tables
-// are built once per call. A source unit is loaded once, its nibbles split
+// row 0) and up to three weighted sums whose per-source multipliers are built
+// once per call. A source unit is loaded once, prepared for multiplication
 // once and shared by every weighted sum; the loop has no test on the loss
 // pattern, which is fixed by the Shape at compile time.
 #pragma once
@@ -10,21 +10,22 @@
 #include <array>
 #include <cstdint>
 
-#include "simd/prefetch.h"
 #include "codecs/rs/rs_coef.h"
+#include "codecs/rs/rs_plan.h"
 #include "gf/gf_vec.h"
 #include "simd/lanes.h"
+#include "simd/prefetch.h"
 
-namespace zorv::rs {
+namespace zorv::ZORV_TARGET_NS::rs {
 
-// At most k + m - 1 survivors, plus the zero area when no survivor feeds row 0.
-inline constexpr uint32_t kMaxSources = kMaxRsBlocks;
+using zorv::rs::Family;
+using zorv::rs::kMaxSources;
 
 struct Shape {
     uint32_t rows;       // weighted sums, each stored to its own output
     bool xorAcc;         // the XOR of the first xorCount sources is an output too...
     uint32_t xorRows;    // ...after the first xorRows weighted sums are XORed into it
-    bool firstUnit;      // source 0 has weight 1 in every sum: no table, no multiply
+    bool firstUnit;      // source 0 has weight 1 in every sum: no multiplier, no multiply
     Prefetch prefetch;
 };
 
@@ -35,8 +36,23 @@ struct CombinePlan {
     uint32_t xorCount;  // sources [0, xorCount) feed the XOR; at least 1 when the shape has it
     uint32_t count;
     uint8_t* out[R + 1];  // the XOR output first (if any), then one per weighted sum
-    alignas(16) uint8_t tables[kMaxSources][R == 0 ? 1 : R][32];
+    MulTable tables[kMaxSources][R == 0 ? 1 : R];
 };
+
+// The plan of a set-up: sources, outputs and one multiplier per source and
+// weighted sum, as this target holds constants of 0x11D.
+template <uint32_t R>
+void fillCombinePlan(CombinePlan<R>& plan, const zorv::rs::SolveSetup& setup, Family f, uint32_t m, uint32_t k,
+                     uint8_t* const* blocks) {
+    const uint8_t* fieldTables;
+    if constexpr (simd::kMulTablesAreNibbleTables)
+        fieldTables = nibbleTable11D;
+    else
+        fieldTables = reinterpret_cast<const uint8_t*>(kFieldMulTables<kPoly11D>.of);
+    zorv::rs::fillCombinePlan<sizeof(MulTable)>(setup, f, m, k, blocks, plan.src, &plan.xorCount, &plan.count,
+                                                plan.out, reinterpret_cast<uint8_t*>(&plan.tables[0][0]),
+                                                R == 0 ? 1 : R, fieldTables);
+}
 
 namespace detail {
 
@@ -49,28 +65,22 @@ inline Unit loadSource(const uint8_t* block, std::size_t o) {
     return simd::loadUnit(block + o);
 }
 
-// Adds source unit d into the XOR (if Xor) and, times its R tables, into the
-// weighted sums; one vector at a time, so the tables, the sums and one
-// vector's nibbles are all that is live.
+// Adds source unit d into the XOR (if Xor) and, times its R multipliers, into
+// the weighted sums; one vector at a time, so the multipliers, the sums and
+// one prepared vector are all that is live.
 template <uint32_t R, bool Xor, bool First>
-inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d, const uint8_t* tables) {
-    const Vec mask = simd::splat(0x0F);
-    Vec low[R == 0 ? 1 : R], high[R == 0 ? 1 : R];
-    for (uint32_t r = 0; r < R; ++r) {
-        low[r] = simd::load(tables + 32 * r);
-        high[r] = simd::load(tables + 32 * r + 16);
-    }
-    for (int v = 0; v < 4; ++v) {
+inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d, const MulTable* tables) {
+    Multiplier mul[R == 0 ? 1 : R];
+    for (uint32_t r = 0; r < R; ++r) mul[r] = simd::loadMultiplier(tables[r]);
+    for (std::size_t v = 0; v < simd::kVecsPerUnit; ++v) {
         if constexpr (Xor) acc.v[v] = First ? d.v[v] : acc.v[v] ^ d.v[v];
         if constexpr (R > 0) {
-            const Vec lo = simd::bitAnd(d.v[v], mask), hi = simd::shiftRight4(d.v[v]);
+            const simd::Split s = simd::split(d.v[v]);
             for (uint32_t r = 0; r < R; ++r) {
-                if constexpr (First) {
-                    rows[r].v[v] = simd::lookup16(low[r], lo) ^ simd::lookup16(high[r], hi);
-                } else {
-                    rows[r].v[v] ^= simd::lookup16(low[r], lo);
-                    rows[r].v[v] ^= simd::lookup16(high[r], hi);
-                }
+                if constexpr (First)
+                    rows[r].v[v] = simd::gfMul(mul[r], s);
+                else
+                    rows[r].v[v] = simd::gfMulAdd(rows[r].v[v], mul[r], s);
             }
         }
     }
@@ -87,7 +97,7 @@ template <Shape S>
     constexpr uint32_t R = S.rows;
     const uint32_t count = plan.count;
     const uint32_t xorCount = S.xorAcc ? plan.xorCount : 0;
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
+    for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
         Unit acc;
         std::array<Unit, R> rows;
         {
@@ -96,19 +106,19 @@ template <Shape S>
                 acc = d;
                 for (uint32_t r = 0; r < R; ++r) rows[r] = d;
             } else {
-                detail::addSource<R, true, true>(acc, rows, d, plan.tables[0][0]);
+                detail::addSource<R, true, true>(acc, rows, d, plan.tables[0]);
             }
         }
         uint32_t s = 1;
         if constexpr (S.xorAcc) {
             for (; s < xorCount; ++s)
                 detail::addSource<R, true, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s], o),
-                                                  plan.tables[s][0]);
+                                                  plan.tables[s]);
         }
         if constexpr (R > 0) {
             for (; s < count; ++s)
                 detail::addSource<R, false, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s], o),
-                                                   plan.tables[s][0]);
+                                                   plan.tables[s]);
         }
         if constexpr (S.xorAcc) {
             for (uint32_t r = 0; r < S.xorRows; ++r) acc ^= rows[r];
@@ -118,11 +128,10 @@ template <Shape S>
     }
 }
 
-// 2 * v under 0x11D: shift left and fold the carried-out bit back in.
+// 2 * u under 0x11D.
 inline simd::Unit gfDoubleUnit(const simd::Unit& u) {
-    const simd::Vec poly = simd::splat(kPoly11D);
     simd::Unit r;
-    for (int v = 0; v < 4; ++v) r.v[v] = simd::shiftLeft1(u.v[v]) ^ simd::bitAnd(simd::topBitMask(u.v[v]), poly);
+    for (std::size_t v = 0; v < simd::kVecsPerUnit; ++v) r.v[v] = simd::gfDouble<kPoly11D>(u.v[v]);
     return r;
 }
 
@@ -134,8 +143,8 @@ template <Family F, Prefetch P>
 void encodeTwoParities(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t* const* parity,
                        uint8_t inverseOfP1Point) {
     using detail::Unit;
-    const NibbleMul solve = nibbleMul11D(inverseOfP1Point);
-    for (std::size_t o = 0; o + 64 <= bytes; o += 64) {
+    const Multiplier solve = multiplier11D(inverseOfP1Point);
+    for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
         Unit s0 = detail::loadSource<P>(data[k - 1], o);
         Unit s1 = s0;
         for (uint32_t i = k - 1; i-- > 0;) {
@@ -144,7 +153,7 @@ void encodeTwoParities(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t
             s1 = gfDoubleUnit(s1) ^ d;
         }
         if constexpr (F == Family::Extended) {
-            s1 = gfMulUnit(solve, s1);
+            s1 = gfMulLanes(solve, s1);
             s0 ^= s1;
         }
         simd::storeUnit(parity[0] + o, s0);
@@ -152,4 +161,4 @@ void encodeTwoParities(uint32_t k, uint32_t bytes, uint8_t* const* data, uint8_t
     }
 }
 
-}  // namespace zorv::rs
+}  // namespace zorv::ZORV_TARGET_NS::rs

@@ -10,7 +10,12 @@
 #include "codecs/rs/rs_plan.h"
 #include "interface/codec.h"
 
-namespace zorv::rs {
+namespace zorv::ZORV_TARGET_NS::rs {
+
+using zorv::rs::planSolve;
+using zorv::rs::rowEntry;
+using zorv::rs::SolveSetup;
+using zorv::rs::weightedSums;
 
 // A loss class: how many lost blocks the closed forms solve and how many lost
 // parities P1 .. P3 are recomputed (short code only). variant tells apart the
@@ -41,7 +46,7 @@ inline void collectBlocks(uint32_t k, uint32_t m, uint8_t* const* data, uint8_t*
 template <Shape S>
 void runPlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, uint8_t* const* data,
              uint8_t* const* parity, uint32_t bytes) {
-    uint8_t* blocks[kMaxRsBlocks];
+    uint8_t* blocks[zorv::rs::kMaxRsBlocks];
     collectBlocks(k, m, data, parity, blocks);
     CombinePlan<S.rows> plan;
     fillCombinePlan(plan, setup, f, m, k, blocks);
@@ -120,4 +125,4 @@ inline constexpr DecodeKernel shortQuadSolveKernel = lossClassKernel<LossClass{F
 template <uint32_t M>
 inline constexpr DecodeKernel shortEncodeAsKernel = encodeAsKernel<rsEncode<Family::Short, M>>;
 
-}  // namespace zorv::rs
+}  // namespace zorv::ZORV_TARGET_NS::rs

@@ -114,9 +114,10 @@ SolveSetup planSolve(Family f, uint32_t m, uint32_t k, const uint32_t* lossList,
     return s;
 }
 
+template <std::size_t kTableBytes>
 void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, uint8_t* const* blocks,
                      const uint8_t** src, uint32_t* xorCount, uint32_t* count, uint8_t** out, uint8_t* tables,
-                     uint32_t tableStride) {
+                     uint32_t tableStride, const uint8_t* fieldTables) {
     const uint32_t t = setup.solvedCount, q = setup.recomputedCount;
     bool lost[kMaxRsBlocks] = {};
     for (uint32_t j = 0; j < t; ++j) lost[setup.solved[j]] = true;
@@ -174,10 +175,10 @@ void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, 
 
     for (uint32_t s = 0; s < n; ++s) {
         const uint32_t b = index[s];
-        uint8_t* table = tables + s * tableStride * 32;
+        uint8_t* table = tables + s * tableStride * kTableBytes;
         if (b == kZeroArea) {
             src[s] = zeroArea();
-            std::memset(table, 0, tableStride * 32);
+            std::memset(table, 0, tableStride * kTableBytes);
             continue;
         }
         src[s] = blocks[b];
@@ -189,16 +190,21 @@ void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, 
             for (uint32_t r = 0; r < t; ++r) c ^= byWeight[j][r][rows[r][b]];
             share[j] = c;
             share[0] ^= c;
-            std::memcpy(table, nibbleTable11D + c * 32u, 32);
-            table += 32;
+            std::memcpy(table, fieldTables + c * kTableBytes, kTableBytes);
+            table += kTableBytes;
         }
         for (uint32_t p = 0; p < q; ++p) {
             uint8_t c = parityRows[p][b];
             for (uint32_t j = 0; j < t; ++j) c ^= bySolvedWeight[p][j][share[j]];
-            std::memcpy(table, nibbleTable11D + c * 32u, 32);
-            table += 32;
+            std::memcpy(table, fieldTables + c * kTableBytes, kTableBytes);
+            table += kTableBytes;
         }
     }
 }
+
+template void fillCombinePlan<32>(const SolveSetup&, Family, uint32_t, uint32_t, uint8_t* const*, const uint8_t**,
+                                  uint32_t*, uint32_t*, uint8_t**, uint8_t*, uint32_t, const uint8_t*);
+template void fillCombinePlan<8>(const SolveSetup&, Family, uint32_t, uint32_t, uint8_t* const*, const uint8_t**,
+                                 uint32_t*, uint32_t*, uint8_t**, uint8_t*, uint32_t, const uint8_t*);
 
 }  // namespace zorv::rs

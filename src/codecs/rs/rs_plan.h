@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "codecs/rs/rs_coef.h"
-#include "codecs/rs/rs_combine.h"
 
 namespace zorv::rs {
 
@@ -35,19 +34,24 @@ constexpr uint32_t weightedSums(uint32_t solved, uint32_t recomputed) {
     return (solved > 0 ? solved - 1 : 0) + recomputed;
 }
 
-// Fills the sources, outputs and tables (tableStride tables of 32 bytes per
-// source) of a plan. Sources: the survivors of row 0 first (in the short code
-// data and P0; when none survives, the zero area), then the parities of the
-// other rows used. blocks holds the k + m block pointers.
+// At most k + m - 1 survivors, plus the zero area when no survivor feeds row 0.
+inline constexpr uint32_t kMaxSources = kMaxRsBlocks;
+
+// Fills the sources, outputs and multipliers (tableStride of kTableBytes per
+// source, copied from fieldTables, kTableBytes per constant of 0x11D) of a
+// plan. Sources: the survivors of row 0 first (in the short code data and P0;
+// when none survives, the zero area), then the parities of the other rows
+// used. blocks holds the k + m block pointers. Compiled once, for the two
+// sizes the targets hold constants in.
+template <std::size_t kTableBytes>
 void fillCombinePlan(const SolveSetup& setup, Family f, uint32_t m, uint32_t k, uint8_t* const* blocks,
                      const uint8_t** src, uint32_t* xorCount, uint32_t* count, uint8_t** out, uint8_t* tables,
-                     uint32_t tableStride);
-
-template <uint32_t R>
-void fillCombinePlan(CombinePlan<R>& plan, const SolveSetup& setup, Family f, uint32_t m, uint32_t k,
-                     uint8_t* const* blocks) {
-    fillCombinePlan(setup, f, m, k, blocks, plan.src, &plan.xorCount, &plan.count, plan.out, &plan.tables[0][0][0],
-                    R == 0 ? 1 : R);
-}
+                     uint32_t tableStride, const uint8_t* fieldTables);
+extern template void fillCombinePlan<32>(const SolveSetup&, Family, uint32_t, uint32_t, uint8_t* const*,
+                                         const uint8_t**, uint32_t*, uint32_t*, uint8_t**, uint8_t*, uint32_t,
+                                         const uint8_t*);
+extern template void fillCombinePlan<8>(const SolveSetup&, Family, uint32_t, uint32_t, uint8_t* const*,
+                                        const uint8_t**, uint32_t*, uint32_t*, uint8_t**, uint8_t*, uint32_t,
+                                        const uint8_t*);
 
 }  // namespace zorv::rs

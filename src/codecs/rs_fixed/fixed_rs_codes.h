@@ -41,7 +41,6 @@ constexpr std::array<uint8_t, K> powersOf2(uint32_t first, uint8_t lowPoly) {
 
 struct Field139 {
     static constexpr uint8_t kLowPoly = kPoly139;
-    static const uint8_t* nibbleTable() { return nibbleTable139; }
     static constexpr bool kBorders = true;
     // Pairs: the closed form; a singular pair gets the Gauss-Jordan output.
     template <uint32_t E>
@@ -67,7 +66,6 @@ struct Qrs4_2 {
     static constexpr bool kRecomputesParityPairs = false;
     // Row 1 is 2^(i + 0): a Horner chain in the multiplier 2.
     static constexpr int kHornerShift = 0;
-    static const uint8_t* nibbleTable() { return nibbleTable11D; }
     template <uint32_t E>
     static bool invert(uint8_t* out, const uint8_t* m) {
         invert2x2Gf11D(out, m);

@@ -1,7 +1,9 @@
-// What every table-driven codec shares: encode, the parity re-encoding
-// kernels, the choice of kernel for a loss pattern, and the inverse tables
-// built at load. A family of codes adds how its parities and syndromes are
-// summed (FixedRs in fixed_rs.cpp, Grouped in vector_fixed/grouped_codec.cpp).
+// What the kernels of every table-driven codec share: encode, the parity
+// re-encoding kernels, the choice of kernel for a loss pattern (reading the
+// inverse tables the codec's record builds at load) and the last step of
+// every syndrome kernel. A family of codes adds how its parities and
+// syndromes are summed (FixedRs in fixed_rs_kernels.cpp, Grouped in
+// vector_fixed/grouped_kernels.cpp).
 #pragma once
 
 #include <array>
@@ -13,9 +15,38 @@
 #include "codecs/common/xor_kernels.h"
 #include "codecs/rs_fixed/inverse_tables.h"
 #include "codecs/rs_fixed/table_decode.h"
+#include "gf/gf_vec.h"
 #include "interface/codec.h"
+#include "interface/targets.h"
 
-namespace zorv::table_scheme {
+namespace zorv::ZORV_TARGET_NS::table_scheme {
+
+using namespace zorv::table_scheme;
+
+// Lost block i <- sum over s of coef[i][s] * S[s], N vectors of every output.
+template <uint32_t E, std::size_t N>
+[[gnu::always_inline]] inline void solveFromSyndromes(const simd::Lanes<N> (&syndromes)[E],
+                                                      const Multiplier (&coef)[E * E], uint8_t* const (&out)[E],
+                                                      std::size_t o) {
+    SplitLanes<N> split[E];
+    for (uint32_t s = 0; s < E; ++s) split[s] = splitLanes(syndromes[s]);
+    for (uint32_t i = 0; i < E; ++i) {
+        simd::Lanes<N> acc = product(coef[i * E], split[0]);
+        for (uint32_t s = 1; s < E; ++s) acc ^= product(coef[i * E + s], split[s]);
+        simd::storeLanes(out[i] + o, acc);
+    }
+}
+
+// acc = x for the first term of a sum, acc ^= x for the others; the sum is
+// formed here, term by term, so that no term outlives its own step.
+template <bool kFirst, std::size_t N>
+[[gnu::always_inline]] inline void addTerm(simd::Lanes<N>& acc, const simd::Lanes<N>& x) {
+    if constexpr (kFirst)
+        acc = x;
+    else
+        acc ^= x;
+    simd::keepInRegisters(acc);
+}
 
 // Family provides:
 //   K, M and Scheme, the code as the inverse tables read it (kData, kParity,
@@ -63,10 +94,7 @@ struct TableCodec {
         return Family::syndromeKernelFor(e, lost);
     }
 
-    static constexpr CodecOps record(const char* name) {
-        using Scheme = typename Family::Scheme;
-        return {encode, prepareDecode, initInverseTables<Scheme>, finiInverseTables<Scheme>, name};
-    }
+    static constexpr CodecKernels kernels() { return {encode, prepareDecode}; }
 };
 
-}  // namespace zorv::table_scheme
+}  // namespace zorv::ZORV_TARGET_NS::table_scheme

@@ -3,7 +3,7 @@
 
 #include "codecs/vector/vector_kernels.h"
 
-namespace zorv::vector {
+namespace zorv::ZORV_TARGET_NS::vector {
 
 // Entry a*n + b: the kernel for the loss of blocks a and b, in either order;
 // null on the diagonal; the loss of P0 and P1 runs the encode.
@@ -27,4 +27,4 @@ constexpr auto twoParityPairTable() {
     return kernelTable<TwoParityPairs<C>>(std::make_index_sequence<C.blocks() * C.blocks()>{});
 }
 
-}  // namespace zorv::vector
+}  // namespace zorv::ZORV_TARGET_NS::vector

@@ -1,22 +1,23 @@
 // The routines of the vector codecs, instantiated per code and loss pattern
-// from the compile-time networks: one straight-line XOR body per unit, no
-// test on the pattern inside the loop.
+// from the compile-time networks: one straight-line XOR body per step, no
+// test on the pattern inside the loop. The network works on the 16-byte
+// sub-vectors of a unit; a register of a wider target holds the same
+// sub-vector of several consecutive units, so one body rebuilds them all.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <utility>
 
-#include "simd/prefetch.h"
 #include "codecs/common/xor_kernels.h"
 #include "codecs/vector/vector_network.h"
 #include "interface/codec.h"
 #include "simd/lanes.h"
+#include "simd/prefetch.h"
 
-namespace zorv::vector {
+namespace zorv::ZORV_TARGET_NS::vector {
 
-using simd::Unit;
-using simd::Vec;
+using namespace zorv::vector;
 
 template <const VectorCode& C, uint32_t LostMask>
 inline constexpr Network kNetwork = networkOf(C, LostMask);
@@ -46,37 +47,61 @@ inline void prefetchAhead(const std::array<const uint8_t*, Count>& src, std::siz
     (prefetchSource<Prefetch::stream>(src[S], offset), ...);
 }
 
+// The prefetches of the sources for the Units units at offset.
+template <std::size_t Units, std::size_t Count>
+inline void prefetchUnits(const std::array<const uint8_t*, Count>& src, std::size_t offset) {
+    for (std::size_t u = 0; u < Units; ++u)
+        prefetchAhead(src, offset + simd::kUnitBytes * u, std::make_index_sequence<Count>{});
+}
+
+inline constexpr std::size_t kSubvectorBytes = 16;
+
 // Input I of the network is sub-vector I % 4 of source I / 4.
-template <const Network& N, std::size_t... I>
-inline void loadInputs(Vec* v, const SourcePtrs<N>& src, std::size_t offset, std::index_sequence<I...>) {
-    ((v[I] = simd::load(src[I / 4] + offset + 16 * (I % 4))), ...);
+template <class Sub, const Network& N, std::size_t... I>
+inline void loadInputs(typename Sub::V* v, const SourcePtrs<N>& src, std::size_t offset, std::index_sequence<I...>) {
+    ((v[I] = Sub::load(src[I / 4] + offset + kSubvectorBytes * (I % 4))), ...);
 }
 
 // The straight-line XOR program: each op defines the next value.
-template <const Network& N, std::size_t... T>
-inline void runOps(Vec* v, std::index_sequence<T...>) {
+template <const Network& N, class V, std::size_t... T>
+inline void runOps(V* v, std::index_sequence<T...>) {
     ((v[N.inputCount() + T] = v[kConst<N.ops[T].a>] ^ v[kConst<N.ops[T].b>]), ...);
 }
 
-template <const Network& N, std::size_t... R>
-inline void storeOutputs(const OutputPtrs<N>& dst, const Vec* v, std::size_t offset, std::index_sequence<R...>) {
-    (simd::store(dst[R / 4] + offset + 16 * (R % 4), v[kConst<N.rowVar[R]>]), ...);
+template <class Sub, const Network& N, std::size_t... R>
+inline void storeOutputs(const OutputPtrs<N>& dst, const typename Sub::V* v, std::size_t offset,
+                         std::index_sequence<R...>) {
+    (Sub::store(dst[R / 4] + offset + kSubvectorBytes * (R % 4), v[kConst<N.rowVar[R]>]), ...);
 }
 
-// Every unit of bytes: prefetch the sources, run the network, store the
-// outputs. Prefetch hints never fault, also past the end of a block.
+// Sub::kUnits units at a time from offset on, while whole steps remain:
+// prefetch the sources, run the network, store the outputs. Returns the
+// offset after the last step. Prefetch hints never fault, also past the end
+// of a block. Inline, so the block pointers stay in the caller's registers.
+template <class Sub, const Network& N, bool kPrefetch>
+[[gnu::always_inline]] inline std::size_t runNetworkSteps(const SourcePtrs<N>& src, const OutputPtrs<N>& dst, std::size_t offset,
+                            std::size_t bytes) {
+    constexpr std::size_t kStep = simd::kUnitBytes * Sub::kUnits;
+    for (; offset + kStep <= bytes; offset += kStep) {
+        if constexpr (kPrefetch) prefetchUnits<Sub::kUnits>(src, offset);
+        typename Sub::V v[N.varCount()];
+        loadInputs<Sub, N>(v, src, offset, std::make_index_sequence<N.inputCount()>{});
+        runOps<N>(v, std::make_index_sequence<N.opCount>{});
+        storeOutputs<Sub, N>(dst, v, offset, std::make_index_sequence<4 * N.outputCount>{});
+    }
+    return offset;
+}
+
+// Every unit of bytes: as many at a time as a register holds, then the units
+// left over one by one.
 template <const VectorCode& C, const Network& N, bool kPrefetch>
 void runNetwork(uint32_t bytes, uint8_t* const* data, uint8_t* const* parity) {
     static_assert(N.solvable, "every loss pattern of an MDS code has a network");
     const SourcePtrs<N> src = sourcesOf<C.k, N>(data, parity, std::make_index_sequence<N.sourceCount>{});
     const OutputPtrs<N> dst = outputsOf<C.k, N>(data, parity, std::make_index_sequence<N.outputCount>{});
-    for (std::size_t off = 0; off + simd::kUnitBytes <= bytes; off += simd::kUnitBytes) {
-        if constexpr (kPrefetch) prefetchAhead(src, off, std::make_index_sequence<N.sourceCount>{});
-        Vec v[N.varCount()];
-        loadInputs<N>(v, src, off, std::make_index_sequence<N.inputCount()>{});
-        runOps<N>(v, std::make_index_sequence<N.opCount>{});
-        storeOutputs<N>(dst, v, off, std::make_index_sequence<4 * N.outputCount>{});
-    }
+    const std::size_t done = runNetworkSteps<simd::SubvectorsOfUnits, N, kPrefetch>(src, dst, 0, bytes);
+    if constexpr (simd::SubvectorsOfUnits::kUnits > 1)
+        runNetworkSteps<simd::SubvectorsOfOneUnit, N, kPrefetch>(src, dst, done, bytes);
 }
 
 template <const VectorCode& C>
@@ -122,4 +147,4 @@ DecodeKernel vectorPrepareDecode(DecodeContext* ctx, const void* param) {
     }
 }
 
-}  // namespace zorv::vector
+}  // namespace zorv::ZORV_TARGET_NS::vector

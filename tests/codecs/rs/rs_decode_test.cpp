@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "codecs/rs/rs_kernels.h"
 #include "codecs/rs/rs_plan.h"
 #include "codecs/rs/rs_reference.h"
 #include "interface/codec.h"
 #include "interface/registry.h"
-#include "support/rs_kernel_names.h"
+#include "support/target_probes.h"
 #include "support/stripe.h"
 
 namespace zorv {
@@ -250,7 +249,10 @@ TEST(RsDecode, LossListSelectsItsKernel) {
 
 TEST(RsDecode, EveryNamedKernelIsItsOwnRoutine) {
     std::set<DecodeKernel> seen;
-    for (const auto& named : test::rsNamedKernels()) EXPECT_TRUE(seen.insert(named.kernel).second) << named.name;
+    const test::TargetProbes& probes = test::activeTargetProbes();
+    for (std::size_t i = 0; i < probes.rsKernelCount; ++i)
+        EXPECT_TRUE(seen.insert(probes.rsKernels[i].kernel).second) << probes.rsKernels[i].name;
+    EXPECT_EQ(seen.size(), 40u);
 }
 
 struct SolveCase {

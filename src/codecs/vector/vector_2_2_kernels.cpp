@@ -2,10 +2,10 @@
 #include <initializer_list>
 
 #include "codecs/vector/pair_tables.h"
-#include "codecs/vector/vector_codecs.h"
+#include "codecs/codec_kernels.h"
 #include "codecs/vector/vector_codes.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -59,8 +59,6 @@ static_assert(decodesAs(0b1010, {0, 2}, {{0, kI}, {1, kI}}, {{0, kAlpha2I}, {1, 
 
 }  // namespace
 
-constinit const CodecOps qecVector22Codec = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>, nullptr, nullptr,
-                                             // "vecotr": the label as callers and stored records spell it.
-                                             "qec_vecotr_2_2"};
+constinit const CodecKernels qecVector22Kernels = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>};
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

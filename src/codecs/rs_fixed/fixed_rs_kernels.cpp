@@ -2,13 +2,13 @@
 // the four codes of fixed_rs_codes.h.
 #include <utility>
 
+#include "codecs/codec_kernels.h"
 #include "codecs/rs_fixed/fixed_rs_codes.h"
-#include "codecs/rs_fixed/rs_fixed.h"
 #include "codecs/rs_fixed/table_codec.h"
 
 #include "codecs/common/keep_sums_in_registers.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -27,14 +27,14 @@ struct FixedRs {
     // Vectors per step: a whole 64-byte unit.
     static constexpr std::size_t V = simd::kVecsPerUnit;
 
-    // The nibble tables of every coefficient, by data block then row.
+    // Every coefficient as this target holds constants, by data block then row.
     struct Coefficients {
-        NibbleTables of[K][M];
+        MulTable of[K][M];
     };
     static constexpr Coefficients makeCoefficients() {
         Coefficients c{};
         for (uint32_t i = 0; i < K; ++i)
-            for (uint32_t r = 0; r < M; ++r) c.of[i][r] = nibbleTablesOf(H[r][i], Code::kLowPoly);
+            for (uint32_t r = 0; r < M; ++r) c.of[i][r] = mulTableOf(H[r][i], Code::kLowPoly);
         return c;
     }
     static constexpr Coefficients coefficients = makeCoefficients();
@@ -52,13 +52,13 @@ struct FixedRs {
         return true;
     }
     static_assert(!kHorner || (M == 2 && hornerRowMatches()));
-    static constexpr NibbleTables kTwo = nibbleTablesOf(2, Code::kLowPoly);
+    static constexpr MulTable kTwo = mulTableOf(2, Code::kLowPoly);
 
     // P0 and T = sum of 2^i Di from the highest block down (T = 2T ^ Di),
     // then P1 = 2^shift T.
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
     [[gnu::always_inline]] static void hornerRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
-        const NibbleMul two = loadMul(kTwo);
+        const Multiplier two = simd::loadMultiplier(kTwo);
         unroll<K>([&](auto j) __attribute__((always_inline)) {
             constexpr uint32_t i = K - 1 - j;
             if constexpr (i < kPrefetchBlocks) prefetchSource<P>(data[i] + o);
@@ -68,15 +68,15 @@ struct FixedRs {
                 if constexpr (j == 0)
                     acc[1] = d;
                 else
-                    acc[1] = product(two, splitNibbles(acc[1])) ^ d;
+                    acc[1] = product(two, splitLanes(acc[1])) ^ d;
                 simd::keepInRegisters(acc[1]);
             }
         });
-        if constexpr ((kRows & 2u) && Code::kHornerShift == 1) acc[1] = product(two, splitNibbles(acc[1]));
+        if constexpr ((kRows & 2u) && Code::kHornerShift == 1) acc[1] = product(two, splitLanes(acc[1]));
     }
 
     // acc[r] = sum over the data of H[r][i] * Di for the rows in kRows, each
-    // data vector split into nibbles once for all its products; a coefficient
+    // data vector prepared once for all its products; a coefficient
     // 1 is a plain XOR.
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
     [[gnu::always_inline]] static void dataRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
@@ -84,13 +84,13 @@ struct FixedRs {
         unroll<K>([&](auto i) __attribute__((always_inline)) {
             if constexpr (i < kPrefetchBlocks) prefetchSource<P>(data[i] + o);
             const Lanes<V> d = simd::loadLanes<V>(data[i] + o);
-            const SplitLanes<V> s = splitNibbles(d);
+            const SplitLanes<V> s = splitLanes(d);
             unroll<M>([&](auto r) __attribute__((always_inline)) {
                 if constexpr ((kRows >> r) & 1u) {
                     if constexpr (H[r][i] == 1)
                         addTerm<i == 0>(acc[r], d);
                     else
-                        addTerm<i == 0>(acc[r], product(loadMul(table.of[i][r]), s));
+                        addTerm<i == 0>(acc[r], product(simd::loadMultiplier(table.of[i][r]), s));
                 }
             });
         });
@@ -152,7 +152,7 @@ struct FixedRs {
 
         struct Survivor {
             const uint8_t* block;
-            const NibbleTables* coefficients;
+            const MulTable* coefficients;
         };
         Survivor survivors[K];
         uint32_t count = 0;
@@ -163,8 +163,8 @@ struct FixedRs {
                 survivors[count++] = {data[i], coefficients.of[i]};
         }
 
-        NibbleMul coef[E * E];
-        for (uint32_t i = 0; i < E * E; ++i) coef[i] = nibbleMulOf(Code::nibbleTable(), d.decodeCoef[i]);
+        Multiplier coef[E * E];
+        for (uint32_t i = 0; i < E * E; ++i) coef[i] = multiplierAt<Code::kLowPoly>(d.decodeCoef[i]);
 
         for (std::size_t o = 0; o + 64 <= chunkBytes; o += 64) {
             Lanes<V> syndromes[E];
@@ -176,10 +176,10 @@ struct FixedRs {
                 const uint8_t* block = survivors[j].block + o;
                 prefetchSource<Prefetch::streamAndKeep>(block);
                 const Lanes<V> x = simd::loadLanes<V>(block);
-                const SplitLanes<V> split = splitNibbles(x);
+                const SplitLanes<V> split = splitLanes(x);
                 syndromes[0] ^= x;
                 for (uint32_t s = 1; s < E; ++s)
-                    syndromes[s] ^= product(loadMul(survivors[j].coefficients[rows[s]]), split);
+                    syndromes[s] ^= product(simd::loadMultiplier(survivors[j].coefficients[rows[s]]), split);
             }
             solveFromSyndromes<E, V>(syndromes, coef, out, o);
         }
@@ -206,9 +206,9 @@ using FixedRsCodec = TableCodec<FixedRs<Code>>;
 
 }  // namespace
 
-constinit const CodecOps qrs4_2Codec = FixedRsCodec<Qrs4_2>::record("qrs_4_2");
-constinit const CodecOps qrs8_2Codec = FixedRsCodec<Qrs8_2>::record("qrs_8_2");
-constinit const CodecOps qrs8_3Codec = FixedRsCodec<Qrs8_3>::record("qrs_8_3");
-constinit const CodecOps qrs25_4Codec = FixedRsCodec<Qrs25_4>::record("qrs_25_4");
+constinit const CodecKernels qrs4_2Kernels = FixedRsCodec<Qrs4_2>::kernels();
+constinit const CodecKernels qrs8_2Kernels = FixedRsCodec<Qrs8_2>::kernels();
+constinit const CodecKernels qrs8_3Kernels = FixedRsCodec<Qrs8_3>::kernels();
+constinit const CodecKernels qrs25_4Kernels = FixedRsCodec<Qrs25_4>::kernels();
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

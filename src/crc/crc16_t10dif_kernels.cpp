@@ -1,18 +1,21 @@
 // CRC-16 T10-DIF: polynomial P = x^16 + x^15 + x^11 + x^9 + x^8 + x^7 + x^5 +
 // x^4 + x^2 + x + 1 (0x18BB7), most significant bit first, no reflection, no
-// final XOR. Whole 64-byte groups are folded with carry-less multiplies on
-// four 128-bit accumulators and reduced by Barrett; the rest goes byte by
-// byte through a 256-entry table.
+// final XOR. Whole steps of the target's folding (64 bytes: four 128-bit
+// chunks, on the 16-byte targets) are folded with carry-less multiplies
+// (crc/clmul_fold.h) and reduced by Barrett; on the wider targets the whole
+// 16-byte chunks after the last step are folded one by one too. The rest goes
+// byte by byte through a 256-entry table.
 #include <array>
 
-#include "simd/simd.h"
-#include "zorv.h"
+#include "codecs/codec_kernels.h"
+#include "crc/clmul_fold.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
-using simd::Vec;
+using simd::Clmul128;
+using simd::ClmulVec;
 
 constexpr uint32_t kPoly = 0x18BB7;
 
@@ -88,68 +91,68 @@ uint16_t crcOfBytes(uint16_t crc, const uint8_t* p, uint64_t n) {
 
 // Lane i takes byte 15 - i: the first byte of the buffer becomes the most
 // significant byte of the 128-bit value, as the MSB-first polynomial wants.
-alignas(16) constexpr uint8_t kByteReverse[16] = {15, 14, 13, 12, 11, 10, 9, 8,
-                                                  7,  6,  5,  4,  3,  2,  1, 0};
+alignas(64) constexpr uint8_t kByteReverse[64] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                                  15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+static_assert(sizeof kByteReverse >= crc::kRegisterBytes);
 
-inline Vec loadReversed(const uint8_t* p, Vec reverse) { return simd::lookup16(simd::load(p), reverse); }
+// Chunks byte-reversed; a distance D moves the high half by x^(D + 64) and
+// the low half by x^D, as constants carrying the extra x^16.
+struct MsbFirst {
+    ClmulVec reverse = simd::loadClmul(kByteReverse);
+    Clmul128 reverse128 = simd::loadClmul128(kByteReverse);
 
-// H * k.high + L * k.low: the accumulator multiplied by x^N modulo P.
-inline Vec fold(Vec v, Vec k) { return simd::clmulHigh(v, k) ^ simd::clmulLow(v, k); }
-
-struct Accumulators {
-    Vec a[4];
+    ClmulVec load(const uint8_t* p) const { return simd::lookupClmul16(simd::loadClmul(p), reverse); }
+    Clmul128 load128(const uint8_t* p) const { return simd::lookupClmul16(simd::loadClmul128(p), reverse128); }
+    static constexpr crc::FoldConstants constants(unsigned distance) {
+        return {foldConstant(distance - 16), foldConstant(distance + 48)};
+    }
 };
+static_assert(MsbFirst::constants(512).low == kFold64Low && MsbFirst::constants(512).high == kFold64High);
+static_assert(MsbFirst::constants(128).low == kFold16Low && MsbFirst::constants(128).high == kFold16High);
 
-// The accumulators moved 512 bits on, plus the next 64-byte group.
-inline void foldGroup(Accumulators& acc, const uint8_t* p, Vec k64, Vec reverse) {
-    simd::prefetchL1Stream(p + 1024);
-    simd::prefetchL2Stream(p + 2048);
-    for (int i = 0; i < 4; ++i) acc.a[i] = fold(acc.a[i], k64) ^ loadReversed(p + 16 * i, reverse);
-}
-
-// The CRC register after the first `bytes` bytes (a non-zero multiple of 64).
-uint16_t crcOfGroups(uint16_t crc, const uint8_t* p, uint64_t bytes) {
-    const Vec reverse = simd::load(kByteReverse);
-    const Vec k64 = simd::fromU64(kFold64Low, kFold64High);
-    Accumulators acc{{loadReversed(p, reverse) ^ simd::fromU64(0, uint64_t{crc} << 48),
-                      loadReversed(p + 16, reverse), loadReversed(p + 32, reverse),
-                      loadReversed(p + 48, reverse)}};
-    // Two groups per turn of the loop halve its overhead.
-    const uint8_t* const end = p + bytes;
-    p += 64;
-    if ((bytes / 64) % 2 == 0) {
-        foldGroup(acc, p, k64, reverse);
-        p += 64;
-    }
-    for (; p != end; p += 128) {
-        foldGroup(acc, p, k64, reverse);
-        foldGroup(acc, p + 64, k64, reverse);
-    }
-    const auto& [a0, a1, a2, a3] = acc.a;
-    const Vec k16 = simd::fromU64(kFold16Low, kFold16High);
-    Vec v = fold(fold(fold(a0, k16) ^ a1, k16) ^ a2, k16) ^ a3;
-
+// The CRC register of the 128-bit value v (the buffer folded onto its last
+// chunk): 128 bits to 64, then Barrett.
+uint16_t reduce(Clmul128 v) {
     // W = L x^32 + H (x^80 mod P) x^16 = V x^32 (mod P), 96 bits; then its
     // top 32 bits by x^64. The low 64 bits of v then hold V x^32 (mod P).
-    const Vec kReduce = simd::fromU64(kReduce48, kReduce80);
-    const Vec w = simd::shiftRightBytes<4>(simd::shiftLeftBytes<8>(v)) ^ simd::clmulHigh(v, kReduce);
+    const Clmul128 kReduce = simd::clmul128Of(kReduce48, kReduce80);
+    const Clmul128 w = simd::shiftRightBytes<4>(simd::shiftLeftBytes<8>(v)) ^ simd::clmulHigh(v, kReduce);
     v = w ^ simd::clmulLow(simd::shiftRightBytes<8>(w), kReduce);
 
     // Barrett: q = floor(v / (P x^16)) from bits 32..63; v + q P x^16 is the
     // remainder, the CRC times x^16.
-    const Vec t1 = simd::clmulLow(simd::shiftRightBytes<12>(simd::shiftLeftBytes<8>(v)),
-                                  simd::fromU64(kBarrettQuotient, 0));
-    const Vec t2 = simd::clmulLow(simd::shiftRightBytes<4>(t1), simd::fromU64(kPolyTimesX16, 0));
+    const Clmul128 t1 = simd::clmulLow(simd::shiftRightBytes<12>(simd::shiftLeftBytes<8>(v)),
+                                       simd::clmul128Of(kBarrettQuotient, 0));
+    const Clmul128 t2 = simd::clmulLow(simd::shiftRightBytes<4>(t1), simd::clmul128Of(kPolyTimesX16, 0));
     return static_cast<uint16_t>(simd::lowU64(v ^ t2) >> 16);
 }
 
+// Buffers shorter than this go through the byte table only.
+constexpr uint64_t kFoldFrom = 64;
+
 }  // namespace
 
-extern "C" ZORV_API uint16_t ZorvCrc16T10Dif(uint16_t crc, const uint8_t* buf, uint64_t len) {
+uint16_t crc16T10Dif(uint16_t crc, const uint8_t* buf, uint64_t len) {
     if (buf == nullptr) return crc;
-    const uint64_t folded = len & ~uint64_t{63};
-    if (folded != 0) crc = crcOfGroups(crc, buf, folded);
-    return crcOfBytes(crc, buf + folded, len - folded);
+    if (len < kFoldFrom) return crcOfBytes(crc, buf, len);
+    const MsbFirst order;
+    // The starting register in the top 16 bits of the first chunk.
+    const Clmul128 first = simd::clmul128Of(0, uint64_t{crc} << 48);
+    Clmul128 v;
+    if (len >= crc::kStepBytes) {
+        const uint64_t steps = len - len % crc::kStepBytes;
+        v = crc::foldSteps(order, buf, steps, first);
+        buf += steps;
+        len -= steps;
+    } else {
+        v = order.load128(buf) ^ first;
+        buf += crc::kChunkBytes;
+        len -= crc::kChunkBytes;
+    }
+    if constexpr (crc::kStepBytes > kFoldFrom) v = crc::foldChunks(order, v, buf, len);
+    return crcOfBytes(reduce(v), buf, len);
 }
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -1,9 +1,9 @@
 // "qec_vector_6_3": the 6+2 code with a third parity P2 = sum of C(2,i) Di.
 // Patterns without P2 are the 6+2 routines; the rest are solved here.
-#include "codecs/vector/vector_codec_6_2.h"
-#include "codecs/vector/vector_codecs.h"
+#include "codecs/vector/vector_6_2_kernels.h"
+#include "codecs/codec_kernels.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -50,7 +50,6 @@ struct Codec63 {
 
 }  // namespace
 
-constinit const CodecOps qecVector63Codec = {vectorEncode<kCode63>, vectorPrepareDecode<Codec63>, nullptr, nullptr,
-                                             "qec_vector_6_3"};
+constinit const CodecKernels qecVector63Kernels = {vectorEncode<kCode63>, vectorPrepareDecode<Codec63>};
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -4,18 +4,18 @@
 //   P_B = XOR of group B (likewise),
 //   T   = G2 ^ sum of c_i * d_i (the weighted sum of the lost values),
 // reading the zero area in place of every lost block.
-#include "codecs/lrc/lrc_codec.h"
-
 #include <utility>
 
-#include "simd/prefetch.h"
+#include "codecs/codec_kernels.h"
+#include "codecs/lrc/lrc_codec.h"
 #include "gf/gf_tables.h"
 #include "gf/gf_vec.h"
 #include "gf/matrix.h"
 #include "interface/codec.h"
 #include "simd/lanes.h"
+#include "simd/prefetch.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -58,9 +58,9 @@ struct SumPlan {
     bool weighted;  // bit-plane sums of all 28
 };
 
-// A unit is worked on W vectors at a time. The weighted sums keep six
-// running sums live, so they take one vector at a time and the sums stay in
-// registers; the plain group sums keep two and take two vectors at a time.
+// A unit is worked on a part at a time. The weighted sums keep six running
+// sums live, so they take 16 bytes at a time (one vector, whatever its width)
+// and the sums stay in registers; the plain group sums keep two and take 32.
 using simd::Lanes;
 
 // plane[b] is the XOR of the data whose weighted coefficient has bit b set.
@@ -141,7 +141,7 @@ template <SumPlan P, class Ptr, uint32_t... I>
 // sum of c_i * d_i with every c_i below 16: Horner over the bit planes,
 // three multiplications by 2.
 template <std::size_t W>
-[[gnu::always_inline]] inline Lanes<W> lrcWeightedSum(const Lanes<W> (&plane)[4], const NibbleMul& times2) {
+[[gnu::always_inline]] inline Lanes<W> lrcWeightedSum(const Lanes<W> (&plane)[4], const Multiplier& times2) {
     Lanes<W> w = gfMulLanes(times2, plane[3]) ^ plane[2];
     w = gfMulLanes(times2, w) ^ plane[1];
     return gfMulLanes(times2, w) ^ plane[0];
@@ -150,11 +150,11 @@ template <std::size_t W>
 template <bool kPrefetch>
 void encodeUnits(std::size_t bytes, uint8_t* const* data, uint8_t* const* parity) {
     constexpr SumPlan kAll{true, true, true};
-    constexpr std::size_t W = 1;
-    const NibbleMul times2 = nibbleMul11D(2);
-    for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
+    constexpr std::size_t W = simd::partOfUnit(16);
+    const Multiplier times2 = multiplier11D(2);
+    for (std::size_t unit = 0; unit + simd::kUnitBytes <= bytes; unit += simd::kUnitBytes) {
         if constexpr (kPrefetch) prefetchData<kAll>(data, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
-        for (std::size_t o = unit; o < unit + 64; o += Lanes<W>::kBytes) {
+        for (std::size_t o = unit; o < unit + simd::kUnitBytes; o += Lanes<W>::kBytes) {
             const DataSums<W> s = dataSums<kAll, W>(data, o);
             const Lanes<W> w = lrcWeightedSum(s.plane, times2);
             simd::storeLanes(parity[0] + o, s.groupA);
@@ -176,14 +176,14 @@ int lrcEncode(uint32_t, uint32_t blockSize, uint8_t* const* data, uint8_t* const
 //   v_x ^ v_y = S,  c_x v_x ^ c_y v_y = T
 //   => v_x = (T ^ c_y S) / (c_x ^ c_y),  v_y = v_x ^ S.
 struct PairSolver {
-    NibbleMul byInverse;      // 1 / (c_x ^ c_y)
-    NibbleMul byOtherWeight;  // c_y / (c_x ^ c_y)
+    Multiplier byInverse;      // 1 / (c_x ^ c_y)
+    Multiplier byOtherWeight;  // c_y / (c_x ^ c_y)
 };
 
 PairSolver pairSolverFor(uint32_t x, uint32_t y) {
     const uint8_t cx = lrcWeightedRow[x], cy = lrcWeightedRow[y];
     const uint8_t inv = gfDiv11D(1, cx ^ cy);
-    return {nibbleMul11D(inv), nibbleMul11D(gfMul11D(cy, inv))};
+    return {multiplier11D(inv), multiplier11D(gfMul11D(cy, inv))};
 }
 
 template <std::size_t W>
@@ -233,24 +233,24 @@ void repairUnits(const LrcLosses& l, std::size_t bytes) {
     constexpr SumPlan kPlan{kLostA > 0, kLostB > 0, kPairA || kPairB};
     constexpr bool kReadL = kPlan.groupA, kReadG1 = kPlan.groupB, kReadG2 = kPlan.groupB || kPlan.weighted;
     static_assert(kLostA + kLostB <= kMaxLrcLosses && !(kPairA && kPairB));
-    constexpr std::size_t W = kPlan.weighted ? 1 : 2;
+    constexpr std::size_t W = simd::partOfUnit(kPlan.weighted ? 16 : 32);
 
-    const NibbleMul times2 = nibbleMul11D(2);
+    const Multiplier times2 = multiplier11D(2);
     PairSolver solver{};
-    NibbleMul bySingleWeight{};
+    Multiplier bySingleWeight{};
     if constexpr (kPairA) solver = pairSolverFor(l.lostA[0], l.lostA[1]);
     if constexpr (kPairB) solver = pairSolverFor(l.lostB[0], l.lostB[1]);
-    if constexpr (kPairA && kLostB == 1) bySingleWeight = nibbleMul11D(lrcWeightedRow[l.lostB[0]]);
-    if constexpr (kPairB && kLostA == 1) bySingleWeight = nibbleMul11D(lrcWeightedRow[l.lostA[0]]);
+    if constexpr (kPairA && kLostB == 1) bySingleWeight = multiplier11D(lrcWeightedRow[l.lostB[0]]);
+    if constexpr (kPairB && kLostA == 1) bySingleWeight = multiplier11D(lrcWeightedRow[l.lostA[0]]);
 
-    for (std::size_t unit = 0; unit + 64 <= bytes; unit += 64) {
+    for (std::size_t unit = 0; unit + simd::kUnitBytes <= bytes; unit += simd::kUnitBytes) {
         if constexpr (kPrefetch) {
             prefetchData<kPlan>(l.src, unit, std::make_integer_sequence<uint32_t, kLrcDataBlocks>{});
             if constexpr (kReadL) prefetchSource<Prefetch::stream>(l.src[kLrcLocalParity], unit);
             if constexpr (kReadG1) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity1], unit);
             if constexpr (kReadG2) prefetchSource<Prefetch::stream>(l.src[kLrcGlobalParity2], unit);
         }
-        for (std::size_t o = unit; o < unit + 64; o += Lanes<W>::kBytes) {
+        for (std::size_t o = unit; o < unit + simd::kUnitBytes; o += Lanes<W>::kBytes) {
             const DataSums<W> s = dataSums<kPlan, W>(l.src, o);
             Lanes<W> pa{}, pb{}, t{};
             if constexpr (kReadL) pa = s.groupA ^ simd::loadLanes<W>(l.src[kLrcLocalParity] + o);
@@ -324,6 +324,6 @@ DecodeKernel lrcPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace
 
-constinit const CodecOps qlrc2821Codec = {lrcEncode, lrcPrepareDecode, nullptr, nullptr, "qlrc_28_2_1"};
+constinit const CodecKernels qlrc2821Kernels = {lrcEncode, lrcPrepareDecode};
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -3,10 +3,10 @@
 // the XOR of the other k units; no context, no loop.
 #include <utility>
 
-#include "codecs/codecs.h"
+#include "codecs/codec_kernels.h"
 #include "codecs/common/xor_kernels.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -34,11 +34,11 @@ constexpr std::array<DecodeKernel, K + 1> kernelsOf(std::integer_sequence<uint32
 }
 
 template <uint32_t K>
-constexpr auto singleLossKernels = kernelsOf<K>(std::make_integer_sequence<uint32_t, K + 1>{});
+constexpr auto kernelsByLostIndex = kernelsOf<K>(std::make_integer_sequence<uint32_t, K + 1>{});
 
 template <uint32_t K>
 DecodeKernel singleLossPrepare(DecodeContext*, const void* param) {
-    return singleLossKernels<K>[static_cast<const ZorvEcParam*>(param)->lossIndex[0]];
+    return kernelsByLostIndex<K>[static_cast<const ZorvEcParam*>(param)->lossIndex[0]];
 }
 
 // The parity of one unit: the kernel of a lost parity, run as an encoder.
@@ -48,15 +48,15 @@ int singleUnitEncode(uint32_t, uint32_t, uint8_t* const* data, uint8_t* const* p
 }
 
 template <uint32_t K>
-constexpr CodecOps singleLossCodec(const char* name) {
-    return {singleUnitEncode<K>, singleLossPrepare<K>, nullptr, nullptr, name};
+constexpr CodecKernels singleLossKernelsOf() {
+    return {singleUnitEncode<K>, singleLossPrepare<K>};
 }
 
 }  // namespace
 
-constinit const std::array<CodecOps, 5> singleLossCodecs = {
-    singleLossCodec<2>("qrs_2_1"), singleLossCodec<3>("qrs_3_1"), singleLossCodec<4>("qrs_4_1"),
-    singleLossCodec<5>("qrs_5_1"), singleLossCodec<6>("qrs_6_1"),
+constinit const std::array<CodecKernels, 5> singleLossKernels = {
+    singleLossKernelsOf<2>(), singleLossKernelsOf<3>(), singleLossKernelsOf<4>(),
+    singleLossKernelsOf<5>(), singleLossKernelsOf<6>(),
 };
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

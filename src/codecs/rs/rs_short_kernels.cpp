@@ -4,11 +4,11 @@
 // data, folded into the same single pass as weighted sums of the survivors.
 #include <array>
 
-#include "codecs/rs/rs_codecs.h"
+#include "codecs/codec_kernels.h"
 #include "codecs/rs/rs_kernels.h"
 #include "gf/matrix.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace rs {
 
@@ -82,11 +82,8 @@ DecodeKernel shortPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace rs
 
-constinit const CodecOps qrsShort2Codec = {rs::rsEncode<rs::Family::Short, 2>, rs::shortPrepareDecode<2>, nullptr,
-                                           nullptr, "qrs_short_2"};
-constinit const CodecOps qrsShort3Codec = {rs::rsEncode<rs::Family::Short, 3>, rs::shortPrepareDecode<3>, nullptr,
-                                           nullptr, "qrs_short_3"};
-constinit const CodecOps qrsShort4Codec = {rs::rsEncode<rs::Family::Short, 4>, rs::shortPrepareDecode<4>, nullptr,
-                                           nullptr, "qrs_short_4"};
+constinit const CodecKernels qrsShort2Kernels = {rs::rsEncode<rs::Family::Short, 2>, rs::shortPrepareDecode<2>};
+constinit const CodecKernels qrsShort3Kernels = {rs::rsEncode<rs::Family::Short, 3>, rs::shortPrepareDecode<3>};
+constinit const CodecKernels qrsShort4Kernels = {rs::rsEncode<rs::Family::Short, 4>, rs::shortPrepareDecode<4>};
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

@@ -5,11 +5,11 @@
 #include <array>
 #include <utility>
 
-#include "codecs/rs/rs_codecs.h"
+#include "codecs/codec_kernels.h"
 #include "codecs/rs/rs_kernels.h"
 #include "gf/matrix.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace rs {
 
@@ -35,11 +35,8 @@ DecodeKernel extendedPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace rs
 
-constinit const CodecOps qrs2Codec = {rs::rsEncode<rs::Family::Extended, 2>, rs::extendedPrepareDecode<2>, nullptr,
-                                      nullptr, "qrs_2"};
-constinit const CodecOps qrs3Codec = {rs::rsEncode<rs::Family::Extended, 3>, rs::extendedPrepareDecode<3>, nullptr,
-                                      nullptr, "qrs_3"};
-constinit const CodecOps qrs4Codec = {rs::rsEncode<rs::Family::Extended, 4>, rs::extendedPrepareDecode<4>, nullptr,
-                                      nullptr, "qrs_4"};
+constinit const CodecKernels qrs2Kernels = {rs::rsEncode<rs::Family::Extended, 2>, rs::extendedPrepareDecode<2>};
+constinit const CodecKernels qrs3Kernels = {rs::rsEncode<rs::Family::Extended, 3>, rs::extendedPrepareDecode<3>};
+constinit const CodecKernels qrs4Kernels = {rs::rsEncode<rs::Family::Extended, 4>, rs::extendedPrepareDecode<4>};
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

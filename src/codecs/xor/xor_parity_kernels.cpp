@@ -1,10 +1,10 @@
 // "qrs_1": the parity is the XOR of the data; any one lost block is the XOR of
 // the other k blocks.
-#include "codecs/codecs.h"
-#include "simd/prefetch.h"
+#include "codecs/codec_kernels.h"
 #include "simd/lanes.h"
+#include "simd/prefetch.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -55,6 +55,6 @@ DecodeKernel xorPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace
 
-constinit const CodecOps qrs1Codec = {xorEncode, xorPrepareDecode, nullptr, nullptr, "qrs_1"};
+constinit const CodecKernels qrs1Kernels = {xorEncode, xorPrepareDecode};
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

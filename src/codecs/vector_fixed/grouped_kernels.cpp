@@ -10,13 +10,13 @@
 #include <bit>
 #include <utility>
 
+#include "codecs/codec_kernels.h"
 #include "codecs/rs_fixed/table_codec.h"
 #include "codecs/vector_fixed/grouped_codes.h"
-#include "codecs/vector_fixed/vector_fixed.h"
 
 #include "codecs/common/keep_sums_in_registers.h"
 
-namespace zorv {
+namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
@@ -31,21 +31,21 @@ struct Grouped {
     static constexpr uint32_t K = Code::kData, M = 3, G = K / 4;
     static_assert(K % 4 == 0);
     // Vectors per step: half a unit keeps every sum in registers.
-    static constexpr std::size_t V = simd::kVecsPerUnit / 2;
+    static constexpr std::size_t V = simd::partOfUnit(simd::kUnitBytes / 2);
 
     using Scheme = Code;
 
     struct Multipliers {
-        NibbleTables u[G], v[G], two, four;
+        MulTable u[G], v[G], two, four;
     };
     static constexpr Multipliers makeMultipliers() {
         Multipliers m{};
         for (uint32_t g = 0; g < G; ++g) {
-            m.u[g] = nibbleTablesOf(Code::u[g], kPoly11D);
-            m.v[g] = nibbleTablesOf(Code::v[g], kPoly11D);
+            m.u[g] = mulTableOf(Code::u[g], kPoly11D);
+            m.v[g] = mulTableOf(Code::v[g], kPoly11D);
         }
-        m.two = nibbleTablesOf(2, kPoly11D);
-        m.four = nibbleTablesOf(4, kPoly11D);
+        m.two = mulTableOf(2, kPoly11D);
+        m.four = mulTableOf(4, kPoly11D);
         return m;
     }
     static constexpr Multipliers multipliers = makeMultipliers();
@@ -68,15 +68,15 @@ struct Grouped {
             addTerm<g == 0>(ps23, x23);
             if constexpr (kRows & 1u) addTerm<g == 0>(acc[0], gs);
             if constexpr (kProducts) {
-                const SplitLanes<V> s = splitNibbles(gs);
-                if constexpr (kRows & 2u) addTerm<g == 0>(acc[1], product(loadMul(mul.u[g]), s));
-                if constexpr (kRows & 4u) addTerm<g == 0>(acc[2], product(loadMul(mul.v[g]), s));
+                const SplitLanes<V> s = splitLanes(gs);
+                if constexpr (kRows & 2u) addTerm<g == 0>(acc[1], product(simd::loadMultiplier(mul.u[g]), s));
+                if constexpr (kRows & 4u) addTerm<g == 0>(acc[2], product(simd::loadMultiplier(mul.v[g]), s));
             }
         });
         if constexpr (kProducts) {
-            const SplitLanes<V> s = splitNibbles(ps23);
-            if constexpr (kRows & 2u) acc[1] ^= ps12 ^ product(loadMul(mul.two), s);
-            if constexpr (kRows & 4u) acc[2] ^= ps12 ^ product(loadMul(mul.four), s);
+            const SplitLanes<V> s = splitLanes(ps23);
+            if constexpr (kRows & 2u) acc[1] ^= ps12 ^ product(simd::loadMultiplier(mul.two), s);
+            if constexpr (kRows & 4u) acc[2] ^= ps12 ^ product(simd::loadMultiplier(mul.four), s);
         }
     }
 
@@ -125,8 +125,8 @@ struct Grouped {
             out[j] = lost[j] < K ? data[lost[j]] : parity[lost[j] - K];
             blocks[lost[j]] = zero;
         }
-        NibbleMul coef[E * E];
-        for (uint32_t i = 0; i < E * E; ++i) coef[i] = nibbleMul11D(d.decodeCoef[i]);
+        Multiplier coef[E * E];
+        for (uint32_t i = 0; i < E * E; ++i) coef[i] = multiplier11D(d.decodeCoef[i]);
 
         for (std::size_t o = 0; o + 64 <= chunkBytes; o += 64) {
             forEachStep<V>(o, [&](std::size_t at, auto first) __attribute__((always_inline)) {
@@ -162,9 +162,8 @@ using GroupedCodec = TableCodec<Grouped<Code>>;
 
 }  // namespace
 
-constinit const CodecOps qecVector8_3Codec = GroupedCodec<Qec8_3>::record("qec_vector_8_3");
-// "vecotr" in two labels: as callers and stored records spell them.
-constinit const CodecOps qecVector12_3Codec = GroupedCodec<Qec12_3>::record("qec_vecotr_12_3");
-constinit const CodecOps qecVector20_3Codec = GroupedCodec<Qec20_3>::record("qec_vecotr_20_3");
+constinit const CodecKernels qecVector8_3Kernels = GroupedCodec<Qec8_3>::kernels();
+constinit const CodecKernels qecVector12_3Kernels = GroupedCodec<Qec12_3>::kernels();
+constinit const CodecKernels qecVector20_3Kernels = GroupedCodec<Qec20_3>::kernels();
 
-}  // namespace zorv
+}  // namespace zorv::ZORV_TARGET_NS

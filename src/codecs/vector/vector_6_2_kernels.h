@@ -5,7 +5,7 @@
 #include "codecs/vector/pair_tables.h"
 #include "codecs/vector/vector_codes.h"
 
-namespace zorv::vector {
+namespace zorv::ZORV_TARGET_NS::vector {
 
 struct Codec62 {
     static constexpr const VectorCode& code = kCode62;
@@ -14,4 +14,4 @@ struct Codec62 {
     static constexpr auto pairKernelTable = twoParityPairTable<kCode62>();
 };
 
-}  // namespace zorv::vector
+}  // namespace zorv::ZORV_TARGET_NS::vector

@@ -1,0 +1,10 @@
+// "qec_vecotr_6_2": P0 the XOR of the six data blocks, P1 = sum of C(1,i) Di.
+#include "codecs/vector/vector_6_2_kernels.h"
+#include "codecs/codec_kernels.h"
+
+namespace zorv::ZORV_TARGET_NS {
+
+constinit const CodecKernels qecVector62Kernels = {vector::vectorEncode<vector::kCode62>,
+                                                 vector::vectorPrepareDecode<vector::Codec62>};
+
+}  // namespace zorv::ZORV_TARGET_NS

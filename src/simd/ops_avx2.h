@@ -1,0 +1,136 @@
+// The operations of the AVX2 target: 32-byte registers, VPSHUFB look-ups in
+// each 16-byte lane, SSE4.2 CRC32C and 128-bit PCLMULQDQ. Every instruction
+// is VEX-encoded, so the target runs at full speed whatever upper register
+// state other code leaves behind.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zorv::avx2::simd {
+
+inline constexpr const char* kTargetName = "avx2";
+
+using Vec = __m256i;
+inline constexpr std::size_t kVecBytes = 32;
+
+// --- loads and stores (unaligned) -------------------------------------------
+inline Vec load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+
+// --- bitwise ----------------------------------------------------------------
+inline Vec zero() { return _mm256_setzero_si256(); }
+inline Vec splat(uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+inline Vec bitAnd(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
+
+inline Vec shiftRight4(Vec v) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)); }
+inline Vec shiftLeft1(Vec v) { return _mm256_add_epi8(v, v); }
+inline Vec topBitMask(Vec v) { return _mm256_cmpgt_epi8(_mm256_setzero_si256(), v); }
+
+// 16-entry table look-up in each 16-byte lane; the table is in both lanes.
+inline Vec lookup16(Vec table, Vec idx) { return _mm256_shuffle_epi8(table, idx); }
+inline Vec loadTable16(const uint8_t* p) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// --- prefetch hints ---------------------------------------------------------
+inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA); }
+inline void prefetchL2Keep(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
+inline void prefetchL2Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
+template <int kAhead>
+inline void prefetchL1StreamAhead(const void* p) {
+    prefetchL1Stream(static_cast<const char*>(p) + kAhead);
+}
+template <int kAhead>
+inline void prefetchL2KeepAhead(const void* p) {
+    prefetchL2Keep(static_cast<const char*>(p) + kAhead);
+}
+
+inline void keepInRegister(Vec& v) { __asm__("" : "+x"(v)); }
+
+// --- CRC-32C steps ------------------------------------------------------------
+inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
+inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
+inline uint32_t crc32cU16(uint32_t crc, uint16_t v) { return _mm_crc32_u16(crc, v); }
+inline uint32_t crc32cU8(uint32_t crc, uint8_t v) { return _mm_crc32_u8(crc, v); }
+
+struct U64Pair {
+    uint64_t first;
+    uint64_t second;
+};
+inline U64Pair loadU64Pair(const void* p) {
+    U64Pair w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// --- carry-less multiply on 128-bit lanes (one lane: AVX2 has no wide PCLMUL) --
+using ClmulVec = __m128i;
+inline constexpr std::size_t kClmulLanes = 1;
+
+inline ClmulVec loadClmul(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline ClmulVec broadcastU64Pair(uint64_t lo, uint64_t hi) {
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+inline ClmulVec u64PairPerLane(const uint64_t* lo, const uint64_t* hi) { return broadcastU64Pair(lo[0], hi[0]); }
+inline uint64_t lowU64(ClmulVec v) { return static_cast<uint64_t>(_mm_cvtsi128_si64(v)); }
+inline uint64_t highU64(ClmulVec v) { return static_cast<uint64_t>(_mm_extract_epi64(v, 1)); }
+inline ClmulVec clmulLow(ClmulVec a, ClmulVec b) { return _mm_clmulepi64_si128(a, b, 0x00); }
+inline ClmulVec clmulHigh(ClmulVec a, ClmulVec b) { return _mm_clmulepi64_si128(a, b, 0x11); }
+template <int N>
+inline ClmulVec shiftLeftBytes(ClmulVec v) {
+    static_assert(N > 0 && N < 16);
+    return _mm_slli_si128(v, N);
+}
+template <int N>
+inline ClmulVec shiftRightBytes(ClmulVec v) {
+    static_assert(N > 0 && N < 16);
+    return _mm_srli_si128(v, N);
+}
+inline ClmulVec lookupClmul16(ClmulVec table, ClmulVec idx) { return _mm_shuffle_epi8(table, idx); }
+// One 128-bit value: the lanes XORed together (here there is one), and back.
+using Clmul128 = ClmulVec;
+inline Clmul128 foldLanes(ClmulVec v) { return v; }
+inline ClmulVec widenClmul(Clmul128 v) { return v; }
+inline Clmul128 lastLane(ClmulVec v) { return v; }
+inline Clmul128 loadClmul128(const void* p) { return loadClmul(p); }
+inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) { return broadcastU64Pair(lo, hi); }
+// CRC-32C is folded by carry-less multiplication, several chains at once.
+inline constexpr bool kCrc32cFolds = true;
+// Independent carry-less multiply chains a checksum keeps in flight.
+inline constexpr std::size_t kClmulChains = 8;
+
+// --- 16-byte sub-vectors of consecutive units ---------------------------------
+// A register holds sub-vector s of two consecutive units, one per 16-byte
+// lane: p points at sub-vector s of the first, the second is 64 bytes on.
+struct SubvectorsOfUnits {
+    using V = Vec;
+    static constexpr std::size_t kUnits = 2;
+    static V load(const uint8_t* p) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64));
+        return _mm256_inserti128_si256(_mm256_zextsi128_si256(first), second, 1);
+    }
+    static void store(uint8_t* p, V v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), _mm256_extracti128_si256(v, 1));
+    }
+};
+
+// One unit at a time, for the units after the last whole pair.
+struct SubvectorsOfOneUnit {
+    using V = __m128i;
+    static constexpr std::size_t kUnits = 1;
+    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+}  // namespace zorv::avx2::simd
+
+namespace zorv::avx2::simd {
+#include "simd/nibble_multiply-inl.h"
+}  // namespace zorv::avx2::simd

@@ -1,0 +1,226 @@
+// The operations of the AVX-512 target (F, BW, VL) with GFNI and VPCLMULQDQ:
+// one 64-byte register is a whole unit; a GF(2^8) constant is an 8 x 8 bit
+// matrix applied by one VGF2P8AFFINEQB, whatever the field's polynomial;
+// three-input XORs are one VPTERNLOGQ; the checksums fold four 128-bit lanes
+// per instruction.
+#pragma once
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace zorv::avx512::simd {
+
+inline constexpr const char* kTargetName = "avx512";
+
+using Vec = __m512i;
+inline constexpr std::size_t kVecBytes = 64;
+
+// --- loads and stores (unaligned) -------------------------------------------
+inline Vec load(const void* p) { return _mm512_loadu_si512(p); }
+inline void store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
+
+// 16-byte lane L of v. (The zero-masking forms of the extracts: the plain ones
+// start from an undefined register, which GCC reports as uninitialised.)
+template <int L>
+inline __m128i extractLane(__m512i v) {
+    return _mm512_maskz_extracti32x4_epi32(0xF, v, L);
+}
+
+// --- bitwise ----------------------------------------------------------------
+inline Vec zero() { return _mm512_setzero_si512(); }
+inline Vec splat(uint8_t b) { return _mm512_set1_epi8(static_cast<char>(b)); }
+inline Vec bitAnd(Vec a, Vec b) { return _mm512_and_si512(a, b); }
+// 0x96: the truth table of a ^ b ^ c.
+inline Vec xor3(Vec a, Vec b, Vec c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+
+inline Vec shiftRight4(Vec v) { return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F)); }
+inline Vec shiftLeft1(Vec v) { return _mm512_add_epi8(v, v); }
+
+// 16-entry table look-up in each 16-byte lane; the table is in every lane.
+inline Vec lookup16(Vec table, Vec idx) { return _mm512_shuffle_epi8(table, idx); }
+inline Vec loadTable16(const uint8_t* p) {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// --- prefetch hints ---------------------------------------------------------
+inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA); }
+inline void prefetchL2Keep(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
+inline void prefetchL2Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
+template <int kAhead>
+inline void prefetchL1StreamAhead(const void* p) {
+    prefetchL1Stream(static_cast<const char*>(p) + kAhead);
+}
+template <int kAhead>
+inline void prefetchL2KeepAhead(const void* p) {
+    prefetchL2Keep(static_cast<const char*>(p) + kAhead);
+}
+
+inline void keepInRegister(Vec& v) { __asm__("" : "+v"(v)); }
+
+// --- GF(2^8) constants as bit matrices ----------------------------------------
+// VGF2P8AFFINEQB computes, for every byte x, bit i of the result as the
+// parity of (byte 7 - i of the matrix) AND x. Multiplication by c is linear
+// over GF(2), so its matrix has in row i the input bits j for which c * 2^j
+// has bit i set, under any polynomial.
+struct alignas(8) MulTable {
+    uint64_t matrix;
+};
+inline constexpr bool kMulTablesAreNibbleTables = false;
+
+template <class Product>
+constexpr MulTable mulTableOf(Product product) {
+    uint64_t m = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        unsigned row = 0;
+        for (unsigned j = 0; j < 8; ++j) row |= ((product(static_cast<uint8_t>(1u << j)) >> i) & 1u) << j;
+        m |= uint64_t{row} << (8 * (7 - i));
+    }
+    return {m};
+}
+
+struct Multiplier {
+    Vec matrix;
+};
+// A broadcast the compiler can fold into the multiply's memory operand.
+[[gnu::always_inline]] inline Multiplier loadMultiplier(const MulTable& t) {
+    return {_mm512_set1_epi64(static_cast<long long>(t.matrix))};
+}
+[[gnu::always_inline]] inline Multiplier loadMultiplier(const void* table) {
+    uint64_t m;
+    std::memcpy(&m, table, sizeof m);
+    return {_mm512_set1_epi64(static_cast<long long>(m))};
+}
+
+// The affine multiply needs no preparation of its input.
+struct Split {
+    Vec v;
+};
+[[gnu::always_inline]] inline Split split(Vec v) { return {v}; }
+
+[[gnu::always_inline]] inline Vec gfMul(const Multiplier& m, const Split& s) {
+    return _mm512_gf2p8affine_epi64_epi8(s.v, m.matrix, 0);
+}
+[[gnu::always_inline]] inline Vec gfMulAdd(Vec acc, const Multiplier& m, const Split& s) { return acc ^ gfMul(m, s); }
+
+template <uint8_t kLowPoly>
+[[gnu::always_inline]] inline Vec gfDouble(Vec v) {
+    constexpr MulTable kTwo = mulTableOf([](uint8_t x) {
+        return static_cast<uint8_t>((x << 1) ^ ((x & 0x80u) ? kLowPoly : 0u));
+    });
+    return gfMul(loadMultiplier(kTwo), split(v));
+}
+
+// --- CRC-32C steps ------------------------------------------------------------
+inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
+inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
+inline uint32_t crc32cU16(uint32_t crc, uint16_t v) { return _mm_crc32_u16(crc, v); }
+inline uint32_t crc32cU8(uint32_t crc, uint8_t v) { return _mm_crc32_u8(crc, v); }
+
+struct U64Pair {
+    uint64_t first;
+    uint64_t second;
+};
+inline U64Pair loadU64Pair(const void* p) {
+    U64Pair w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// --- carry-less multiply on four 128-bit lanes (VPCLMULQDQ) --------------------
+using ClmulVec = __m512i;
+inline constexpr std::size_t kClmulLanes = 4;
+using Clmul128 = __m128i;
+
+inline ClmulVec loadClmul(const void* p) { return _mm512_loadu_si512(p); }
+inline ClmulVec broadcastU64Pair(uint64_t lo, uint64_t hi) {
+    return _mm512_broadcast_i32x4(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)));
+}
+inline ClmulVec u64PairPerLane(const uint64_t* lo, const uint64_t* hi) {
+    return _mm512_set_epi64(static_cast<long long>(hi[3]), static_cast<long long>(lo[3]),
+                            static_cast<long long>(hi[2]), static_cast<long long>(lo[2]),
+                            static_cast<long long>(hi[1]), static_cast<long long>(lo[1]),
+                            static_cast<long long>(hi[0]), static_cast<long long>(lo[0]));
+}
+inline ClmulVec clmulLow(ClmulVec a, ClmulVec b) { return _mm512_clmulepi64_epi128(a, b, 0x00); }
+inline ClmulVec clmulHigh(ClmulVec a, ClmulVec b) { return _mm512_clmulepi64_epi128(a, b, 0x11); }
+template <int N>
+inline ClmulVec shiftLeftBytes(ClmulVec v) {
+    static_assert(N > 0 && N < 16);
+    return _mm512_bslli_epi128(v, N);
+}
+template <int N>
+inline ClmulVec shiftRightBytes(ClmulVec v) {
+    static_assert(N > 0 && N < 16);
+    return _mm512_bsrli_epi128(v, N);
+}
+inline ClmulVec lookupClmul16(ClmulVec table, ClmulVec idx) { return _mm512_shuffle_epi8(table, idx); }
+inline Clmul128 foldLanes(ClmulVec v) {
+    const __m256i half = _mm512_castsi512_si256(v) ^ _mm512_maskz_extracti64x4_epi64(0xF, v, 1);
+    return _mm256_castsi256_si128(half) ^ _mm256_extracti128_si256(half, 1);
+}
+
+// Lane 0 holds v, the other lanes zero.
+inline ClmulVec widenClmul(Clmul128 v) { return _mm512_zextsi128_si512(v); }
+inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
+// CRC-32C is folded by carry-less multiplication, several chains at once.
+inline constexpr bool kCrc32cFolds = true;
+// Independent carry-less multiply chains a checksum keeps in flight.
+inline constexpr std::size_t kClmulChains = 4;
+
+// The same operations on one 128-bit value, for the last steps of a checksum.
+inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) {
+    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
+}
+inline Clmul128 lookupClmul16(Clmul128 table, Clmul128 idx) { return _mm_shuffle_epi8(table, idx); }
+inline Clmul128 loadClmul128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline uint64_t lowU64(Clmul128 v) { return static_cast<uint64_t>(_mm_cvtsi128_si64(v)); }
+inline uint64_t highU64(Clmul128 v) { return static_cast<uint64_t>(_mm_extract_epi64(v, 1)); }
+inline Clmul128 clmulLow(Clmul128 a, Clmul128 b) { return _mm_clmulepi64_si128(a, b, 0x00); }
+inline Clmul128 clmulHigh(Clmul128 a, Clmul128 b) { return _mm_clmulepi64_si128(a, b, 0x11); }
+template <int N>
+inline Clmul128 shiftLeftBytes(Clmul128 v) {
+    static_assert(N > 0 && N < 16);
+    return _mm_slli_si128(v, N);
+}
+template <int N>
+inline Clmul128 shiftRightBytes(Clmul128 v) {
+    static_assert(N > 0 && N < 16);
+    return _mm_srli_si128(v, N);
+}
+
+// --- 16-byte sub-vectors of consecutive units ---------------------------------
+// A register holds sub-vector s of four consecutive units, one per 16-byte
+// lane: p points at sub-vector s of the first, the others follow 64 bytes apart.
+struct SubvectorsOfUnits {
+    using V = Vec;
+    static constexpr std::size_t kUnits = 4;
+    static V load(const uint8_t* p) {
+        auto at = [p](int u) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * u)); };
+        // One broadcast load per lane, each merged into its own lane. (The
+        // insert forms start from an undefined register, which GCC 12
+        // reports as uninitialised.)
+        V v = _mm512_broadcast_i32x4(at(0));
+        v = _mm512_mask_broadcast_i32x4(v, 0x00F0, at(1));
+        v = _mm512_mask_broadcast_i32x4(v, 0x0F00, at(2));
+        return _mm512_mask_broadcast_i32x4(v, 0xF000, at(3));
+    }
+    static void store(uint8_t* p, V v) {
+        auto at = [p](int u) { return reinterpret_cast<__m128i*>(p + 64 * u); };
+        _mm_storeu_si128(at(0), _mm512_castsi512_si128(v));
+        _mm_storeu_si128(at(1), extractLane<1>(v));
+        _mm_storeu_si128(at(2), extractLane<2>(v));
+        _mm_storeu_si128(at(3), extractLane<3>(v));
+    }
+};
+
+struct SubvectorsOfOneUnit {
+    using V = __m128i;
+    static constexpr std::size_t kUnits = 1;
+    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+};
+
+}  // namespace zorv::avx512::simd

@@ -1,0 +1,46 @@
+cmake_minimum_required(VERSION 3.20)
+# Runs PROGRAM (through EMULATOR when set) with ZORV_TARGET unset, set to
+# every target in TARGETS, and set to names no processor has: a target the
+# program reports for its own name must be that target; the others, and an
+# unknown name, give the unforced choice; the floor (the first target) can
+# always be forced.
+function(run_with value out)
+  if(value STREQUAL "<unset>")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ZORV_TARGET ${EMULATOR} ${PROGRAM}
+      OUTPUT_VARIABLE name RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env ZORV_TARGET=${value} ${EMULATOR} ${PROGRAM}
+      OUTPUT_VARIABLE name RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} with ZORV_TARGET=${value} failed: ${rc}")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+run_with("<unset>" best)
+if(NOT best IN_LIST TARGETS)
+  message(FATAL_ERROR "unforced choice '${best}' is not one of ${TARGETS}")
+endif()
+list(GET TARGETS 0 floor)
+run_with(${floor} forced)
+if(NOT forced STREQUAL floor)
+  message(FATAL_ERROR "ZORV_TARGET=${floor} gave ${forced}")
+endif()
+set(seen_best FALSE)
+foreach(target IN LISTS TARGETS)
+  run_with(${target} name)
+  if(NOT name STREQUAL target AND NOT name STREQUAL best)
+    message(FATAL_ERROR "ZORV_TARGET=${target} gave ${name}, neither itself nor the best (${best})")
+  endif()
+  if(name STREQUAL best)
+    set(seen_best TRUE)
+  endif()
+endforeach()
+foreach(bogus "" "no-such-target" "AVX512" "sse,avx2")
+  run_with("${bogus}" name)
+  if(NOT name STREQUAL best)
+    message(FATAL_ERROR "ZORV_TARGET='${bogus}' gave ${name}, not the best (${best})")
+  endif()
+endforeach()
+message(STATUS "unforced: ${best}; ${TARGETS} forced where available")
