@@ -2,9 +2,10 @@
 # End-to-end tests of the zorv tool: they drive the built binary (through the
 # cross-compiling emulator when there is one) on real files and shard sets.
 #   zorv_cli_test.sh roundtrip K M TYPE ZORV [EMULATOR...]
-#   zorv_cli_test.sh errors|durability|bench ZORV [EMULATOR...]
+#   zorv_cli_test.sh errors|durability|manifest|flips|integrity|streams|bench ZORV [EMULATOR...]
 # A round trip whose geometry this build does not serve exits 77 (skipped).
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 group=$1
 shift
@@ -23,13 +24,18 @@ cd "$work"
 
 PACKET=4096
 BLOCK=16384  # four packets per block: a file of a few MiB spans many stripes
+# A shard: a 64-byte header, then per stripe a block and its record (the
+# block's packet checksums and their CRC).
+HDR=64
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-z() { "${emulator[@]}" "$zorv" "$@"; }
+# Every run has a time limit: a run that blocks fails instead of hanging the suite.
+LIMIT=120
+z() { timeout -k 5 "$LIMIT" "${emulator[@]}" "$zorv" "$@"; }
 
 # run STATUS ARGS...: runs zorv, keeps its output in out/err, checks the exit status.
 run() {
@@ -67,10 +73,45 @@ flip_byte() {  # flip_byte FILE OFFSET
   printf "\\x$(printf %02x $((255 - b)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+flip_bit() {  # flip_bit FILE BIT
+  local b
+  b=$(od -An -tu1 -j $(($2 / 8)) -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $((b ^ (1 << ($2 % 8)))))" | dd of="$1" bs=1 seek=$(($2 / 8)) conv=notrunc status=none
+}
+
+# Whether every file has the bytes of the first: one process for any number of files.
+same_files() {  # same_files WANT FILE...
+  local want=$1
+  shift
+  local odd
+  odd=$(sha256sum "$@" | grep -v "^$(sha256sum < "$want" | cut -c1-64) " || true)
+  [[ -z $odd ]] || { echo "$odd" | head; fail "$(echo "$odd" | wc -l) files differ from $want"; }
+}
+
 # Everything a directory holds, names and bytes, as one line per file.
 snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
 
 shard() { printf '%s/shard.%02d' "$1" "$2"; }
+
+# Where stripe s's block starts in a shard of BLOCK-byte blocks and PACKET-byte packets.
+unit_offset() {  # unit_offset STRIPE
+  echo $((HDR + $1 * (BLOCK + BLOCK / PACKET * 4 + 4)))
+}
+
+temporaries() {  # temporaries DIR: the hidden temporaries zorv left in DIR
+  find "$1" -maxdepth 1 -name '.*zorv-tmp'
+}
+
+# Waits (up to LIMIT seconds) until the command succeeds.
+wait_until() {
+  local tries=$((LIMIT * 100))
+  until "$@"; do
+    ((--tries > 0)) || fail "waited in vain for: $*"
+    sleep 0.01
+  done
+}
+
+has_temporary() { [[ -n "$(temporaries "$1")" ]]; }
 
 # The shards lost in stripe s of a damage pattern: M distinct shards that move
 # from stripe to stripe. For the locally repairable code the pattern keeps to
@@ -110,7 +151,7 @@ roundtrip_size() {  # roundtrip_size BYTES
   local stripes=$(((size + K * BLOCK - 1) / (K * BLOCK)))
   local j
   for ((j = 0; j < K + M; j++)); do
-    [[ $(stat -c %s "$(shard "$d" "$j")") == $((stripes * BLOCK)) ]] || fail "shard $j of a $size-byte file"
+    [[ $(stat -c %s "$(shard "$d" "$j")") == $(unit_offset "$stripes") ]] || fail "shard $j of a $size-byte file"
   done
   run 0 verify "$d"
   contains out "all $((K + M)) shards intact"
@@ -146,7 +187,7 @@ roundtrip_stripes() {
   for ((s = 0; s < stripes; s++)); do
     for j in $(stripe_losses "$s" "$M"); do
       p=$(((p + 1) % (BLOCK / PACKET)))
-      flip_byte "$(shard "$d" "$j")" $((s * BLOCK + p * PACKET + 17 * s % PACKET))
+      flip_byte "$(shard "$d" "$j")" $(($(unit_offset "$s") + p * PACKET + 17 * s % PACKET))
     done
   done
   run 2 verify "$d"
@@ -158,7 +199,7 @@ roundtrip_stripes() {
   run 0 verify "$d"
 
   # One more loss than the code rebuilds, in a single stripe: nothing is changed.
-  for ((j = 0; j <= M; j++)); do flip_byte "$(shard "$d" "$j")" $((BLOCK + 5)); done
+  for ((j = 0; j <= M; j++)); do flip_byte "$(shard "$d" "$j")" $(($(unit_offset 1) + 5)); done
   local damaged
   damaged=$(snapshot "$d")
   run 3 verify "$d"
@@ -246,7 +287,12 @@ put_u32() {  # put_u32 FILE OFFSET VALUE (little-endian)
     dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
-reseal_header() {  # reseal_header MANIFEST: recomputes the header checksum after an edit
+put_u64() {  # put_u64 FILE OFFSET VALUE (little-endian)
+  put_u32 "$1" "$2" $(($3 & 0xFFFFFFFF))
+  put_u32 "$1" $(($2 + 4)) $(($3 >> 32))
+}
+
+reseal_header() {  # reseal_header FILE: recomputes a header's checksum after an edit
   head -c 60 "$1" > head60
   put_u32 "$1" 60 "$(crc32c_of head60)"
 }
@@ -297,6 +343,13 @@ errors() {
   [[ "$(snapshot set)" == "$before" ]] || fail "encode changed a directory that held shards"
   mkdir lone && cp set/shard.03 lone/
   run 1 encode -k 5 -m 1 other -o lone; contains err "already holds shards (shard.03)"
+  # Shards without a manifest are what an encode killed between its renames
+  # leaves: the refusal says the set is incomplete and how to clear it.
+  contains err "but no manifest.zorv: the set there is incomplete"
+  contains err "clear it with rm lone/shard.??"
+  one_error_line
+  rm lone/shard.??
+  run 0 encode -k 5 -m 1 other -o lone
 
   # Decode never replaces an existing file unless asked.
   echo keep > existing
@@ -305,50 +358,6 @@ errors() {
   run 0 decode set -o existing --force
   cmp -s existing in || fail "decode --force"
   run 1 decode set -o nodir/file; contains err "cannot open directory nodir"
-
-  # Manifests: missing, damaged in the header or the table, truncated, trailing bytes.
-  local variant
-  for variant in missing header table truncated trailing garbage; do
-    rm -rf bad && cp -r set bad
-    case $variant in
-      missing) rm bad/manifest.zorv ;;
-      header) flip_byte bad/manifest.zorv 33 ;;
-      table) flip_byte bad/manifest.zorv 70 ;;
-      truncated) truncate -s 40 bad/manifest.zorv ;;
-      trailing) echo extra >> bad/manifest.zorv ;;
-      garbage) head -c 200 /dev/urandom > bad/manifest.zorv ;;
-    esac
-    before=$(snapshot bad)
-    local cmd
-    for cmd in verify repair "decode -o out.$variant"; do
-      # shellcheck disable=SC2086
-      run 1 $cmd bad
-      one_error_line
-    done
-    [[ ! -e out.$variant ]] || fail "decode with a $variant manifest wrote a file"
-    [[ "$(snapshot bad)" == "$before" ]] || fail "a $variant manifest led to a change on disk"
-    case $variant in
-      missing) contains err "holds no manifest" ;;
-      header|table) contains err "fails its checksum" ;;
-      truncated) contains err "is truncated" ;;
-      trailing) contains err "has trailing bytes" ;;
-      garbage) contains err "is not a zorv manifest" ;;
-    esac
-  done
-
-  # A manifest with a sound checksum that names a geometry this build does not serve.
-  rm -rf bad && cp -r set bad
-  put_u32 bad/manifest.zorv 12 26
-  put_u32 bad/manifest.zorv 16 2
-  reseal_header bad/manifest.zorv
-  run 1 verify bad
-  contains err "names the geometry 26+2, code type 0, which this build of libzorv does not serve"
-  contains err "--type 0 -m 1: -k 2-25"
-  # ... and one whose sizes disagree with each other.
-  rm -rf bad && cp -r set bad
-  put_u32 bad/manifest.zorv 28 1000
-  reseal_header bad/manifest.zorv
-  run 1 verify bad; contains err "cannot use"
 
   # A shard longer than it should be: reported, then cut back by the repair.
   rm -rf long && cp -r set long
@@ -400,6 +409,290 @@ durability() {
   echo "durability passes"
 }
 
+# The manifest of the current format is redundant: every shard carries the
+# set's header and its own packet checksums, so a damaged or missing manifest
+# is damage like any other (verify 2, decode reads through it, repair rebuilds it).
+manifest_current() {
+  K=5 M=1 TYPE=0
+  make_file in 100000
+  run 0 encode -k 5 -m 1 --block 16K in -o set  # 2 stripes
+  cp -r set pristine
+  run 0 encode -k 5 -m 1 --block 16K in -o twin  # the same file, another set
+  local variant want before
+  for variant in missing header row truncated trailing garbage fifo directory twin unserved; do
+    rm -rf bad && cp -r pristine bad
+    case $variant in
+      missing) rm bad/manifest.zorv; want="missing" ;;
+      header) flip_byte bad/manifest.zorv 33; want="damaged: fails its checksum" ;;
+      row) flip_byte bad/manifest.zorv 70; want="damaged: 1 of 2 rows fail their checksums (stripes 0)" ;;
+      truncated) truncate -s 40 bad/manifest.zorv; want="damaged: is truncated (40 bytes)" ;;
+      trailing) echo extra >> bad/manifest.zorv; want="damaged: has trailing bytes" ;;
+      garbage) head -c 200 /dev/urandom > bad/manifest.zorv; want="damaged: is not a zorv manifest" ;;
+      fifo) rm bad/manifest.zorv && mkfifo bad/manifest.zorv; want="unreadable (not a regular file)" ;;
+      directory) rm bad/manifest.zorv && mkdir bad/manifest.zorv; want="unreadable (not a regular file)" ;;
+      twin) cp twin/manifest.zorv bad/; want="damaged: describes another set than its shards" ;;
+      unserved)  # sound checksum, a geometry no build serves
+        put_u32 bad/manifest.zorv 12 26
+        put_u32 bad/manifest.zorv 16 2
+        reseal_header bad/manifest.zorv
+        want="damaged: names the geometry 26+2, code type 0, which this build of libzorv does not serve" ;;
+    esac
+    if [[ $variant == directory ]]; then
+      # A directory in the way: verify says what a repair would meet, and the repair changes nothing.
+      run 1 verify bad
+      contains out "manifest.zorv  $want"
+      contains out "bad/manifest.zorv is a directory, which a repair does not replace"
+      lacks out "repairable: yes"
+      decodes_to bad in
+      before=$(snapshot bad)
+      run 1 repair bad
+      contains err "nothing was changed"
+      [[ "$(snapshot bad)" == "$before" ]] || fail "a repair that cannot finish changed the set"
+      rmdir bad/manifest.zorv
+    else
+      run 2 verify bad
+      contains out "manifest.zorv  $want"
+      contains out "all 6 shards intact"
+      contains out "repairable: yes"
+      decodes_to bad in
+      contains err "zorv repair bad mends it"
+    fi
+    run 0 repair bad
+    contains out "rebuilt bad/manifest.zorv"
+    [[ "$(snapshot bad)" == "$(snapshot pristine)" && -f bad/manifest.zorv ]] ||
+      fail "repair did not restore a $variant manifest"
+    run 0 verify bad
+  done
+
+  # The shards' own copies: a damaged shard header costs that header only
+  # (the records bind the blocks to their set and place); a shard of another
+  # set, or of this set under another number, is a lost shard.
+  rm -rf bad && cp -r pristine bad
+  flip_byte bad/shard.02 20
+  cp twin/shard.04 bad/
+  run 2 verify bad
+  contains out "shard.02  data 2           header damaged (fails its checksum)"
+  contains out "shard.04  data 4           belongs to another set"
+  decodes_to bad in
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair of a shard header and a foreign shard"
+  cp bad/shard.00 bad/shard.03
+  run 2 verify bad
+  contains out "shard.03  data 3           holds shard.00 of this set"
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair of a misplaced shard"
+
+  # No manifest, and the shards' damage found by their own records: a data
+  # packet in stripe 1 of shard 1, the record of stripe 0 of shard 3.
+  rm -rf bad && cp -r pristine bad
+  rm bad/manifest.zorv
+  flip_byte bad/shard.01 $(($(unit_offset 1) + 5000))
+  flip_byte bad/shard.03 $(($(unit_offset 0) + BLOCK + 2))
+  run 2 verify bad
+  contains out "shard.01  data 1           corrupt: 1 of 8 packets lost (packets 5)"
+  contains out "shard.03  data 3           corrupt: 4 of 8 packets lost (packets 0-3); 1 checksum record damaged (stripes 0)"
+  decodes_to bad in
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair without a manifest"
+  # With the manifest sound, a damaged record loses no packet but is still rewritten.
+  flip_byte bad/shard.03 $(($(unit_offset 1) + BLOCK + 2))
+  run 2 verify bad
+  contains out "shard.03  data 3           1 checksum record damaged (stripes 1)"
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair of a damaged record"
+
+  # A FIFO in a shard's place is a lost shard, and nothing waits on it.
+  rm bad/shard.03 && mkfifo bad/shard.03
+  run 2 verify bad; contains out "shard.03  data 3           unreadable (not a regular file)"
+  decodes_to bad in
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" && -f bad/shard.03 ]] || fail "repair over a FIFO shard"
+
+  # Without the manifest and any shard header nothing describes the set: refused, nothing changed.
+  rm bad/manifest.zorv
+  local j
+  for j in 0 1 2 3 4 5; do flip_byte "$(shard bad "$j")" 20; done
+  before=$(snapshot bad)
+  run 1 verify bad; contains err "holds no manifest (manifest.zorv) and no shard with a copy of it"; one_error_line
+  run 1 repair bad
+  [[ "$(snapshot bad)" == "$before" ]] || fail "a set without any description was changed"
+}
+
+# Sets written before the manifest had copies (format 1, a fixture written by
+# the tool of that time) still verify, decode and repair; their manifest
+# remains the one thing without a copy, so its damage stops the commands.
+manifest_format1() {
+  local fixture=$here/format1
+  rm -rf old && cp -r "$fixture/set" old
+  run 0 verify old
+  contains out "format 1"
+  contains out "all 4 shards intact"
+  decodes_to old "$fixture/original.txt"
+  # 3 + 1 shards of two 128-byte blocks in 64-byte packets: byte 100 is packet 1.
+  flip_byte old/shard.01 100
+  run 2 verify old
+  contains out "shard.01  data 1           corrupt: 1 of 4 packets lost (packets 1)"
+  decodes_to old "$fixture/original.txt"
+  run 0 repair old
+  [[ "$(snapshot old)" == "$(snapshot "$fixture/set")" ]] || fail "repair of a format 1 set did not keep its format"
+  rm old/shard.02
+  decodes_to old "$fixture/original.txt"
+  flip_byte old/shard.01 100
+  run 3 verify old; contains out "stripe 0 has 2 shards lost (shard.01, shard.02)"
+  cp "$fixture/set/shard.01" old/
+  run 0 repair old
+  [[ "$(snapshot old)" == "$(snapshot "$fixture/set")" ]] || fail "a missing format 1 shard was not restored"
+
+  local variant before cmd
+  for variant in missing header table truncated trailing garbage fifo; do
+    rm -rf bad && cp -r "$fixture/set" bad
+    case $variant in
+      missing) rm bad/manifest.zorv ;;
+      header) flip_byte bad/manifest.zorv 33 ;;
+      table) flip_byte bad/manifest.zorv 70 ;;
+      truncated) truncate -s 40 bad/manifest.zorv ;;
+      trailing) echo extra >> bad/manifest.zorv ;;
+      garbage) head -c 200 /dev/urandom > bad/manifest.zorv ;;
+      fifo) rm bad/manifest.zorv && mkfifo bad/manifest.zorv ;;
+    esac
+    before=$(snapshot bad)
+    for cmd in verify repair "decode -o out.$variant"; do
+      # shellcheck disable=SC2086
+      run 1 $cmd bad
+      one_error_line
+    done
+    [[ ! -e out.$variant ]] || fail "decode with a $variant manifest wrote a file"
+    [[ "$(snapshot bad)" == "$before" ]] || fail "a $variant manifest led to a change on disk"
+    case $variant in
+      missing) contains err "holds no manifest" ;;
+      header|table) contains err "fails its checksum" ;;
+      truncated) contains err "is truncated" ;;
+      trailing) contains err "has trailing bytes" ;;
+      garbage) contains err "is not a zorv manifest" ;;
+      fifo) contains err "not a regular file" ;;
+    esac
+  done
+
+  # A manifest with a sound checksum that names a geometry this build does not serve.
+  rm -rf bad && cp -r "$fixture/set" bad
+  put_u32 bad/manifest.zorv 12 26
+  put_u32 bad/manifest.zorv 16 2
+  reseal_header bad/manifest.zorv
+  run 1 verify bad
+  contains err "names the geometry 26+2, code type 0, which this build of libzorv does not serve"
+  contains err "--type 0 -m 1: -k 2-25"
+  # ... and one whose sizes disagree with each other.
+  rm -rf bad && cp -r "$fixture/set" bad
+  put_u32 bad/manifest.zorv 28 1000
+  reseal_header bad/manifest.zorv
+  run 1 verify bad; contains err "cannot use"
+}
+
+# Headers no encode writes are refused before anything is allocated or read
+# on their word: blocks above the 64 MiB cap, and tables that no shard backs.
+manifest_crafted() {
+  local fixture=$here/format1 huge
+  # Blocks (and packets) of 4 GiB - 64 bytes in an otherwise sound header.
+  rm -rf bad && cp -r "$fixture/set" bad
+  put_u32 bad/manifest.zorv 24 4294967232
+  put_u32 bad/manifest.zorv 28 4294967232
+  reseal_header bad/manifest.zorv
+  run 1 verify bad; contains err "names blocks of 4294967232 bytes, more than the 67108864 an encode writes"
+  mkdir -p lone && cp bad/manifest.zorv lone/
+  run 1 verify lone; contains err "names blocks of 4294967232 bytes"
+  # A table of 8 GiB, consistent with its header, as a sparse file: no shard is
+  # anywhere near as long as it says, so it is refused unread.
+  rm -rf bad && cp -r "$fixture/set" bad
+  huge=$((1 << 28))  # stripes of 3 x 128 data bytes and 4 x 2 checksums
+  put_u64 bad/manifest.zorv 32 $((huge * 384))
+  put_u64 bad/manifest.zorv 40 $huge
+  reseal_header bad/manifest.zorv
+  truncate -s $((64 + huge * 32)) bad/manifest.zorv
+  run 1 verify bad; contains err "names shards of $((huge * 128)) bytes, but the longest here has 256"
+  run 1 decode bad -o never; [[ ! -e never ]] || fail "decode of a crafted set wrote a file"
+
+  # The current format: the same forgery in a set is a damaged manifest (the
+  # shards' copies describe the set), and alone it describes a set no byte of which exists.
+  run 0 encode -k 2 -m 1 --packet 64 --block 64 "$fixture/original.txt" -o cur
+  cp -r cur cur.pristine
+  put_u32 cur/manifest.zorv 24 4294967232
+  put_u32 cur/manifest.zorv 28 4294967232
+  reseal_header cur/manifest.zorv
+  run 2 verify cur; contains out "manifest.zorv  damaged: names blocks of 4294967232 bytes"
+  run 0 repair cur
+  [[ "$(snapshot cur)" == "$(snapshot cur.pristine)" ]] || fail "repair of a manifest naming huge blocks"
+  rm -rf alone && mkdir alone && cp cur/manifest.zorv alone/
+  put_u64 alone/manifest.zorv 32 $((huge * 128))
+  put_u64 alone/manifest.zorv 40 $huge
+  reseal_header alone/manifest.zorv
+  truncate -s $((64 + huge * 16)) alone/manifest.zorv
+  run 3 verify alone
+  contains out "repairable: no: $huge stripes cannot be rebuilt (0-$((huge - 1))): no shard holds stripes 0-$((huge - 1))"
+  cp alone/manifest.zorv cur/  # beside the real shards it is only a damaged manifest
+  run 2 verify cur; contains out "manifest.zorv  damaged: describes another set than its shards"
+}
+
+manifest() {
+  manifest_current
+  manifest_format1
+  manifest_crafted
+  echo "manifest redundancy passes"
+}
+
+# Every single-bit flip of a tiny set's manifest (80 bytes: the header and
+# one row): the data always comes back and repair restores the manifest.
+flips() {
+  make_file tiny.in 100
+  run 0 encode -k 2 -m 1 --packet 64 --block 64 tiny.in -o tiny
+  local files=(manifest.zorv shard.00 shard.01 shard.02) f
+  # The bytes of each file as \xHH escapes: the copies are written by the
+  # shell's printf, without a process per file.
+  declare -A escaped
+  for f in "${files[@]}"; do
+    local hex
+    mapfile -t hex < <(od -An -v -tx1 -w1 "tiny/$f" | tr -d ' ')
+    printf -v "escaped[$f]" '\\x%s' "${hex[@]}"
+  done
+  local manifest
+  mapfile -t manifest < <(od -An -v -tx1 -w1 tiny/manifest.zorv | tr -d ' ')
+  local bits=$((${#manifest[@]} * 8)) i
+  ((bits == 640)) || fail "the tiny set's manifest should be 80 bytes"
+  mkdir flipped
+  (cd flipped && mkdir $(seq 0 $((bits - 1))))
+  # Two workers, odd and even bits; each run is started directly (the suite's
+  # time limit still bounds the whole).
+  flip_bits() {  # flip_bits FIRST
+    local i f
+    for ((i = $1; i < bits; i += 2)); do
+      local d=flipped/$i bytes=("${manifest[@]}") flipped_manifest
+      printf -v "bytes[$((i / 8))]" %02x $((16#${bytes[i / 8]} ^ (1 << (i % 8))))
+      printf -v flipped_manifest '\\x%s' "${bytes[@]}"
+      for f in shard.00 shard.01 shard.02; do printf "${escaped[$f]}" > "$d/$f"; done
+      printf "$flipped_manifest" > "$d/manifest.zorv"
+      "${emulator[@]}" "$zorv" decode "$d" -o - > "$d.out" 2> "$d.log" || { cat "$d.log"; fail "decode with bit $i flipped"; }
+      "${emulator[@]}" "$zorv" repair "$d" > "$d.log" 2>&1 || { cat "$d.log"; fail "repair with bit $i flipped"; }
+    done
+  }
+  local even odd
+  flip_bits 0 & even=$!
+  flip_bits 1 & odd=$!
+  wait "$even" || fail "flipping the even bits"
+  wait "$odd" || fail "flipping the odd bits"
+  # One look at every result: each decoded file is the original, each set the pristine one.
+  same_files tiny.in flipped/*.out
+  for f in "${files[@]}"; do same_files "tiny/$f" flipped/*/"$f"; done
+  # verify reports a flip as damage a repair mends, not as an error: a bit of
+  # the magic, of the sizes, of the header checksum and of the row.
+  for i in 3 100 300 500 520 639; do
+    rm -rf one && cp -r tiny one
+    flip_bit one/manifest.zorv "$i"
+    run 2 verify one
+    contains out "manifest.zorv  damaged"
+    contains out "repairable: yes"
+  done
+  echo "every bit flip of the manifest passes ($bits)"
+}
+
 bench() {
   run 0 bench --seconds 0 --block 4K
   contains out "encode GB/s"
@@ -413,6 +706,10 @@ case $group in
   roundtrip) roundtrip ;;
   errors) errors ;;
   durability) durability ;;
+  manifest) manifest ;;
+  flips) flips ;;
+  integrity) integrity ;;
+  streams) streams ;;
   bench) bench ;;
   *) fail "unknown group $group" ;;
 esac
