@@ -102,16 +102,38 @@ temporaries() {  # temporaries DIR: the hidden temporaries zorv left in DIR
   find "$1" -maxdepth 1 -name '.*zorv-tmp'
 }
 
-# Waits (up to LIMIT seconds) until the command succeeds.
+# A pause of a few milliseconds without starting a process: a read that
+# times out on a FIFO this shell holds open at both ends.
+pause() {
+  if [[ -z ${pause_fd:-} ]]; then
+    mkfifo "$work/.pause"
+    exec {pause_fd}<> "$work/.pause"
+  fi
+  read -r -t 0.003 -u "$pause_fd" _ || true
+}
+
+# Waits (up to LIMIT seconds) until the command succeeds; the conditions
+# below use only the shell's builtins, so the wait notices a change at once.
 wait_until() {
-  local tries=$((LIMIT * 100))
+  local deadline=$((${EPOCHREALTIME%.*} + LIMIT))
   until "$@"; do
-    ((--tries > 0)) || fail "waited in vain for: $*"
-    sleep 0.01
+    ((${EPOCHREALTIME%.*} < deadline)) || fail "waited in vain for: $*"
+    pause
   done
 }
 
-has_temporary() { [[ -n "$(temporaries "$1")" ]]; }
+count_temporaries() {  # count_temporaries DIR: sets $count
+  shopt -s nullglob
+  local found=("$1"/.*zorv-tmp)
+  shopt -u nullglob
+  count=${#found[@]}
+}
+
+has_temporary() {
+  local count
+  count_temporaries "$1"
+  ((count > 0))
+}
 
 # The shards lost in stripe s of a damage pattern: M distinct shards that move
 # from stripe to stripe. For the locally repairable code the pattern keeps to
@@ -691,6 +713,351 @@ flips() {
     contains out "repairable: yes"
   done
   echo "every bit flip of the manifest passes ($bits)"
+}
+
+# Starts zorv in the background, without the time limit's wrapper, so that
+# $! is the run itself (the process signals and /proc look at).
+start_zorv() { "${emulator[@]}" "$zorv" "$@" & }
+
+# Concurrent decodes to one output: each run has its own temporary, so a run
+# that exits 0 wrote its own set's bytes, completely.
+integrity_concurrent() {
+  make_file a.in $((4 << 20))
+  make_file b.in $((4 << 20))
+  run 0 encode -k 4 -m 2 --block 64K a.in -o a.set
+  run 0 encode -k 4 -m 2 --block 64K b.in -o b.set
+  local round pa pb ra rb
+  for round in 1 2 3; do
+    rm -f out
+    start_zorv decode a.set -o out > out.a 2> err.a; pa=$!
+    start_zorv decode b.set -o out > out.b 2> err.b; pb=$!
+    ra=0 rb=0
+    wait "$pa" || ra=$?
+    wait "$pb" || rb=$?
+    # Without --force exactly one run may publish out; the other is refused.
+    if [[ $ra == 0 ]]; then
+      cmp -s out a.in || fail "round $round: decode of a.set exited 0 but out does not hold a.in"
+      [[ $rb == 1 ]] && grep -q "already exists" err.b || { cat err.b; fail "round $round: both runs claim out"; }
+    else
+      [[ $rb == 0 ]] || { cat err.a err.b; fail "round $round: neither run decoded"; }
+      cmp -s out b.in || fail "round $round: decode of b.set exited 0 but out does not hold b.in"
+      grep -q "already exists" err.a || { cat err.a; fail "round $round: a.set's run failed otherwise"; }
+    fi
+    # With --force both finish; out is whole, one set's file or the other's.
+    start_zorv decode a.set -o out --force > /dev/null 2>&1; pa=$!
+    start_zorv decode b.set -o out --force > /dev/null 2>&1; pb=$!
+    wait "$pa" || fail "round $round: a forced decode of a.set failed"
+    wait "$pb" || fail "round $round: a forced decode of b.set failed"
+    cmp -s out a.in || cmp -s out b.in || fail "round $round: out holds neither file"
+  done
+  [[ -z "$(temporaries .)" ]] || fail "concurrent decodes left temporaries"
+
+  # A second run started and killed while the first writes cannot touch the
+  # first's output: the first is stopped once its temporary holds data, the
+  # second runs until it has its own temporary (or, with a shared one, until it
+  # has truncated the first's), is killed, and the first goes on.
+  make_file c.in $((16 << 20))
+  run 0 encode -k 4 -m 2 --block 64K c.in -o c.set
+  local attempt stopped=0 count
+  first_has_data() {
+    shopt -s nullglob
+    local t found=0
+    for t in ./.*zorv-tmp; do [[ -s $t ]] && found=1; done
+    shopt -u nullglob
+    ((found)) || ! kill -0 "$pa" 2> /dev/null
+  }
+  second_writes() {
+    count_temporaries .
+    ((count >= 2)) || [[ ! -s $first ]] || ! kill -0 "$pb" 2> /dev/null
+  }
+  for attempt in 1 2 3; do
+    rm -f out
+    start_zorv decode c.set -o out > out.a 2> err.a; pa=$!
+    wait_until first_has_data
+    kill -STOP "$pa" 2> /dev/null || true
+    local first
+    first=$(temporaries .)
+    if [[ -z $first ]]; then  # it finished before it could be stopped
+      wait "$pa" || { cat err.a; fail "decode of c.set"; }
+      continue
+    fi
+    start_zorv decode c.set -o out --force > /dev/null 2>&1; pb=$!
+    wait_until second_writes
+    kill -KILL "$pb" 2> /dev/null || true
+    wait "$pb" 2> /dev/null || true
+    kill -CONT "$pa"
+    wait "$pa" || { cat err.a; fail "the first decode failed when a second one was killed"; }
+    cmp -s out c.in || fail "the first decode exited 0 over bytes that are not c.in"
+    temporaries . | xargs -r rm  # what kill -9 does not let a run remove
+    stopped=1
+    break
+  done
+  ((stopped)) || fail "the first decode always finished before it could be stopped"
+}
+
+# Names planted where zorv writes: a hard link or a FIFO at the names older
+# runs used for temporaries, a file another user pre-created in a sticky
+# directory. Nothing outside the set changes and nothing waits.
+integrity_planted() {
+  make_file in 300000
+  run 0 encode -k 5 -m 1 --block 16K in -o set
+  cp -r set pristine
+  echo "outside the set" > outside
+  local keep
+  keep=$(sha256sum < outside)
+  unchanged() { [[ "$(sha256sum < outside)" == "$keep" ]] || fail "$1 changed a file outside the set"; }
+
+  mkdir p1 && ln outside p1/.shard.00.zorv-tmp && ln outside p1/.manifest.zorv.zorv-tmp
+  run 0 encode -k 5 -m 1 --block 16K in -o p1
+  unchanged "encode over planted hard links"
+  decodes_to p1 in
+  mkdir p2 && mkfifo p2/.shard.00.zorv-tmp p2/.manifest.zorv.zorv-tmp
+  run 0 encode -k 5 -m 1 --block 16K in -o p2
+  decodes_to p2 in
+
+  mkdir o1 && ln outside o1/.out.zorv-tmp
+  run 0 decode set -o o1/out
+  unchanged "decode over a planted hard link"
+  cmp -s o1/out in || fail "decode beside a planted hard link"
+  mkdir o2 && mkfifo o2/.out.zorv-tmp
+  run 0 decode set -o o2/out
+  cmp -s o2/out in || fail "decode beside a planted FIFO"
+  # A sticky, world-writable directory with someone's temporary already there:
+  # the output is a file of this run, with the mode the umask gives.
+  mkdir o3 && chmod 1777 o3
+  (umask 000 && echo planted > o3/.out.zorv-tmp && chmod 666 o3/.out.zorv-tmp)
+  local planted
+  planted=$(stat -c %i o3/.out.zorv-tmp)
+  (umask 027 && z decode set -o o3/out > out 2> err) || fail "decode into a sticky directory"
+  cmp -s o3/out in || fail "decode into a sticky directory"
+  [[ $(stat -c %a o3/out) == 640 ]] || fail "the output's mode is $(stat -c %a o3/out), not the umask's 640"
+  [[ $(stat -c %i o3/out) != "$planted" && $(cat o3/.out.zorv-tmp) == planted ]] ||
+    fail "decode took over a pre-created temporary"
+
+  # repair sweeps its own stale names away without touching what they point to.
+  rm set/shard.03
+  mkfifo set/.shard.03.zorv-tmp
+  ln outside set/.shard.01.zorv-tmp
+  run 0 repair set
+  unchanged "repair over planted names"
+  [[ "$(snapshot set)" == "$(snapshot pristine)" ]] || fail "repair beside planted names"
+  [[ -z "$(temporaries set)" ]] || fail "repair left stale temporaries"
+}
+
+# An input that changes while it is encoded: the run fails and publishes
+# nothing. The change is made once the run is seen reading the file (its read
+# position in /proc), with the shell's own redirections so it lands at once.
+integrity_changing_input() {
+  make_file big.in $((32 << 20))
+  local change attempt pid fd pos rc seen
+  for change in shrink rewrite grow; do
+    seen=0
+    for attempt in 1 2 3 4 5; do
+      cp big.in src
+      rm -rf "chg.$change"
+      start_zorv encode -k 4 -m 1 --block 64K src -o "chg.$change" > out 2> err; pid=$!
+      fd=""
+      pos=0
+      while kill -0 "$pid" 2> /dev/null; do
+        if [[ -z $fd ]]; then
+          for f in /proc/"$pid"/fd/*; do [[ $f -ef src ]] && fd=${f##*/} && break; done
+        else
+          local key value
+          while read -r key value; do [[ $key == pos: ]] && pos=$value; done < "/proc/$pid/fdinfo/$fd" 2> /dev/null || true
+          ((pos > 0)) && break
+        fi
+      done
+      local mid=0
+      if ((pos > 0 && pos < (16 << 20))); then
+        mid=1
+        case $change in
+          shrink) : > src ;;
+          rewrite) printf 'x' 1<> src ;;
+          grow) printf 'x' >> src ;;
+        esac
+      fi
+      rc=0
+      wait "$pid" || rc=$?
+      if ((mid)); then
+        [[ $rc == 1 ]] || { cat out err; fail "encode went on over an input that changed ($change): exit $rc"; }
+        contains err "src changed while it was encoded"
+        [[ ! -e chg.$change || -z "$(ls -A "chg.$change")" ]] || fail "a failed encode ($change) left files"
+        seen=1
+        break
+      fi
+      # The run read the whole file before the change could be made: it must be the file.
+      [[ $rc == 0 ]] || { cat err; fail "encode of an unchanged input failed"; }
+      decodes_to "chg.$change" big.in
+    done
+    ((seen)) || fail "no attempt caught encode in the middle of its input ($change)"
+  done
+  # A file that says it is empty but reads as more is refused just the same
+  # (natively only: an emulator may serve its own copy of the file).
+  if ((${#emulator[@]} == 0)) && [[ -r /proc/self/status && ! -s /proc/self/status ]]; then
+    run 1 encode -k 4 -m 1 /proc/self/status -o procset
+    contains err "changed while it was encoded"
+  fi
+}
+
+# SIGINT and SIGTERM remove the run's temporaries; nothing is published.
+integrity_signals() {
+  [[ -e big.in ]] || make_file big.in $((32 << 20))
+  run 0 encode -k 4 -m 1 --block 64K big.in -o big.set
+  local sig cmd pid rc num
+  for sig in INT TERM; do
+    num=$(kill -l "$sig")
+    for cmd in encode decode; do
+      rm -rf "sig.$cmd" && mkdir "sig.$cmd"
+      set -m  # its own process group, so the background run does not ignore SIGINT
+      if [[ $cmd == encode ]]; then
+        start_zorv encode -k 4 -m 1 --block 64K big.in -o "sig.$cmd" > out 2> err
+      else
+        start_zorv decode big.set -o "sig.$cmd/out" > out 2> err
+      fi
+      pid=$!
+      set +m
+      wait_until has_temporary "sig.$cmd"
+      kill -"$sig" "$pid"
+      rc=0
+      wait "$pid" || rc=$?
+      [[ $rc == $((128 + num)) ]] || { cat err; fail "$cmd ended with $rc after SIG$sig, not $((128 + num))"; }
+      [[ -z "$(ls -A "sig.$cmd")" ]] || { ls -la "sig.$cmd"; fail "$cmd left files after SIG$sig"; }
+    done
+  done
+}
+
+# A directory where a shard should be: verify does not call the set
+# repairable, and repair refuses before it replaces any other shard.
+integrity_directory_shard() {
+  make_file in 200000
+  run 0 encode -k 6 -m 2 --block 16K in -o dset
+  cp -r dset pristine.d
+  rm dset/shard.07 && mkdir dset/shard.07 && touch dset/shard.07/inside
+  flip_byte dset/shard.01 $(($(unit_offset 0) + 3))
+  run 1 verify dset
+  contains out "shard.07  parity 1         unreadable (not a regular file)"
+  contains out "dset/shard.07 is a directory, which a repair does not replace"
+  lacks out "repairable: yes"
+  decodes_to dset in
+  local before
+  before=$(snapshot dset)
+  run 1 repair dset
+  contains err "nothing was changed"
+  [[ "$(snapshot dset)" == "$before" ]] || fail "a repair that could not finish replaced shards"
+  rm -r dset/shard.07
+  run 2 verify dset
+  run 0 repair dset
+  [[ "$(snapshot dset)" == "$(snapshot pristine.d)" ]] || fail "repair once the directory is gone"
+}
+
+integrity() {
+  integrity_concurrent
+  integrity_planted
+  integrity_changing_input
+  integrity_signals
+  integrity_directory_shard
+  echo "integrity passes"
+}
+
+# Options end at --; decode writes to standard output with -o -; encode reads
+# standard input as -; --partial writes what can be rebuilt.
+streams_arguments() {
+  make_file ./-in 50000
+  run 0 encode -k 3 -m 1 --block 16K -o ./-set -- -in
+  run 1 verify -set; contains err "unknown option for verify: -set"
+  run 0 verify -- -set
+  run 0 decode -o ./-out -- -set
+  cmp -s ./-out ./-in || fail "decode of a set named -set"
+  run 1 encode -k 3 -m 1 -in -o x; contains err "unknown option for encode: -in"
+  run 1 decode -o ./-x -- -set --force; contains err "decode needs exactly one DIR"
+}
+
+streams_stdout() {
+  make_file in 150000
+  run 0 encode -k 3 -m 1 --block 16K in -o set
+  run 0 decode set -o -
+  cmp -s out in || fail "decode -o - does not write the file to standard output"
+  [[ ! -s err ]] || { cat err; fail "decode -o - wrote to stderr"; }
+  rm set/shard.01
+  run 0 decode set -o -
+  cmp -s out in || fail "decode -o - of a damaged set"
+  contains err "zorv repair set mends it"
+  flip_byte set/shard.02 $(($(unit_offset 2) + 10))
+  run 3 decode set -o -
+  [[ ! -s out ]] || fail "decode -o - wrote bytes although a stripe is lost"
+  contains err "nothing was written"
+  # A failed write to standard output is an error, whatever the command.
+  run 0 encode -k 3 -m 1 --block 16K in -o good
+  local rc=0
+  z decode good -o - > /dev/full 2> err || rc=$?
+  [[ $rc == 1 ]] || fail "decode -o - to a full device: exit $rc"
+  contains err "cannot write standard output: No space left on device"
+  rc=0
+  z verify good > /dev/full 2> err || rc=$?
+  [[ $rc == 1 ]] || fail "verify to a full device: exit $rc"
+  contains err "cannot write standard output"
+}
+
+streams_stdin() {
+  make_file in 300000
+  local rc=0
+  head -c 300000 in | z encode -k 3 -m 1 --block 16K - -o st > out 2> err || rc=$?
+  [[ $rc == 0 ]] || { cat err; fail "encode of standard input"; }
+  contains out "standard input: 300000 bytes encoded"
+  decodes_to st in
+  rc=0
+  z encode -k 3 -m 1 - -o st0 < /dev/null > out 2> err || rc=$?
+  [[ $rc == 0 ]] || { cat err; fail "encode of an empty standard input"; }
+  : > empty
+  decodes_to st0 empty
+  run 1 encode -k 3 -m 1 -; contains err "encode of standard input (-) needs -o DIR"
+  rc=0
+  cat in | z encode -k 3 -m 1 /dev/stdin > out 2> err || rc=$?
+  [[ $rc == 1 ]] || fail "encode of a pipe without -o: exit $rc"
+  contains err "/dev/stdin is not a regular file: name the set's directory with -o DIR"
+  [[ ! -e /dev/stdin.zorv ]] || fail "encode created /dev/stdin.zorv"
+}
+
+streams_partial() {
+  make_file pin 150000
+  run 0 encode -k 3 -m 1 --block 16K pin -o pset  # stripes of 3 x 16 KiB: 4 of them
+  cp -r pset pristine.p
+  run 0 decode pset -o whole --partial
+  cmp -s whole pin || fail "--partial of an intact set"
+  # Stripe 1 loses a packet in two shards, one more than the parity rebuilds.
+  flip_byte pset/shard.00 $(($(unit_offset 1) + PACKET + 7))
+  flip_byte pset/shard.01 $(($(unit_offset 1) + 2 * PACKET + 9))
+  run 3 decode pset -o none
+  [[ ! -e none ]] || fail "decode without --partial wrote a file"
+  run 3 decode pset -o part --partial
+  local first=$((3 * BLOCK + PACKET)) second=$((3 * BLOCK + BLOCK + 2 * PACKET))
+  contains err "lost bytes $first-$((first + PACKET - 1)) ($PACKET bytes)"
+  contains err "lost bytes $second-$((second + PACKET - 1)) ($PACKET bytes)"
+  [[ $(grep -c "lost bytes" err) == 2 ]] || { cat err; fail "--partial lists other ranges"; }
+  # The output is the file with exactly those bytes zeroed.
+  cp pin expected
+  dd if=/dev/zero of=expected bs=1 seek="$first" count="$PACKET" conv=notrunc status=none
+  dd if=/dev/zero of=expected bs=1 seek="$second" count="$PACKET" conv=notrunc status=none
+  cmp -s part expected || fail "--partial did not write every intact byte and zeros for the lost ones"
+  run 3 decode pset -o - --partial
+  cmp -s out expected || fail "--partial to standard output"
+  # Stripes no shard holds: zeros to the file's end.
+  rm -rf pset && cp -r pristine.p pset
+  local j
+  for ((j = 0; j < 4; j++)); do truncate -s "$(unit_offset 2)" "$(shard pset "$j")"; done
+  run 3 decode pset -o tail --partial
+  contains err "lost bytes $((6 * BLOCK))-149999 ($((150000 - 6 * BLOCK)) bytes)"
+  head -c $((6 * BLOCK)) pin > expected
+  head -c $((150000 - 6 * BLOCK)) /dev/zero >> expected
+  cmp -s tail expected || fail "--partial with stripes no shard holds"
+}
+
+streams() {
+  streams_arguments
+  streams_stdout
+  streams_stdin
+  streams_partial
+  echo "streams pass"
 }
 
 bench() {
