@@ -663,7 +663,13 @@ manifest() {
 
 # Every single-bit flip of a tiny set's manifest (80 bytes: the header and
 # one row): the data always comes back and repair restores the manifest.
+# Under an emulator, where each run costs some 70 ms of start-up, every fifth
+# bit (five is prime to eight: every bit position of a byte, in every field);
+# the tool's handling of a flip is the same on every architecture, what the
+# emulated run adds is the library's checksums, which every flip goes through.
 flips() {
+  local step=1
+  ((${#emulator[@]} == 0)) || step=5
   make_file tiny.in 100
   run 0 encode -k 2 -m 1 --packet 64 --block 64 tiny.in -o tiny
   local files=(manifest.zorv shard.00 shard.01 shard.02) f
@@ -685,7 +691,7 @@ flips() {
   # time limit still bounds the whole).
   flip_bits() {  # flip_bits FIRST
     local i f
-    for ((i = $1; i < bits; i += 2)); do
+    for ((i = $1; i < bits; i += 2 * step)); do
       local d=flipped/$i bytes=("${manifest[@]}") flipped_manifest
       printf -v "bytes[$((i / 8))]" %02x $((16#${bytes[i / 8]} ^ (1 << (i % 8))))
       printf -v flipped_manifest '\\x%s' "${bytes[@]}"
@@ -695,13 +701,15 @@ flips() {
       "${emulator[@]}" "$zorv" repair "$d" > "$d.log" 2>&1 || { cat "$d.log"; fail "repair with bit $i flipped"; }
     done
   }
-  local even odd
-  flip_bits 0 & even=$!
-  flip_bits 1 & odd=$!
-  wait "$even" || fail "flipping the even bits"
-  wait "$odd" || fail "flipping the odd bits"
+  local first second
+  flip_bits 0 & first=$!
+  flip_bits "$step" & second=$!
+  wait "$first" || fail "flipping bits"
+  wait "$second" || fail "flipping bits"
   # One look at every result: each decoded file is the original, each set the pristine one.
-  same_files tiny.in flipped/*.out
+  local outs=(flipped/*.out)
+  ((${#outs[@]} == (bits + step - 1) / step)) || fail "${#outs[@]} bits were flipped, not $(((bits + step - 1) / step))"
+  same_files tiny.in "${outs[@]}"
   for f in "${files[@]}"; do same_files "tiny/$f" flipped/*/"$f"; done
   # verify reports a flip as damage a repair mends, not as an error: a bit of
   # the magic, of the sizes, of the header checksum and of the row.
@@ -712,7 +720,7 @@ flips() {
     contains out "manifest.zorv  damaged"
     contains out "repairable: yes"
   done
-  echo "every bit flip of the manifest passes ($bits)"
+  echo "bit flips of the manifest pass (${#outs[@]} of $bits bits)"
 }
 
 # Starts zorv in the background, without the time limit's wrapper, so that
