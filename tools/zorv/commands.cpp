@@ -233,6 +233,16 @@ void zeroLostData(const ShardSet& set, Stripe& stripe, uint64_t s, uint32_t data
     }
 }
 
+void reportLostBytes(const std::string& dir, const std::string& output, const ScanResult& failed,
+                     const ByteRanges& lost, uint64_t fileSize) {
+    std::fprintf(stderr, "zorv: %s: %s\n", dir.c_str(), unrepairableMessage(failed).c_str());
+    std::fprintf(stderr, "zorv: %s: %llu of %llu bytes could not be recovered and are zeros:\n", output.c_str(),
+                 static_cast<unsigned long long>(lost.bytes()), static_cast<unsigned long long>(fileSize));
+    for (const auto& [first, last] : lost.ranges())
+        std::fprintf(stderr, "zorv:   lost bytes %llu-%llu (%llu bytes)\n", static_cast<unsigned long long>(first),
+                     static_cast<unsigned long long>(last), static_cast<unsigned long long>(last - first + 1));
+}
+
 }  // namespace
 
 int runEncode(const EncodeOptions& o) {
@@ -472,15 +482,7 @@ int runDecode(const DecodeOptions& o) {
         throw Failure(out.toStdout() ? "the data written to standard output does not match the original's checksum"
                                      : "the decoded file does not match the original's checksum; nothing was written");
     out.commit();
-    if (!complete) {
-        std::fprintf(stderr, "zorv: %s: %s\n", o.dir.c_str(), unrepairableMessage(failed).c_str());
-        std::fprintf(stderr, "zorv: %s: %llu of %llu bytes could not be recovered and are zeros:\n",
-                     out.name().c_str(), static_cast<unsigned long long>(lost.bytes()),
-                     static_cast<unsigned long long>(h.fileSize));
-        for (const auto& [first, last] : lost.ranges())
-            std::fprintf(stderr, "zorv:   lost bytes %llu-%llu (%llu bytes)\n", static_cast<unsigned long long>(first),
-                         static_cast<unsigned long long>(last), static_cast<unsigned long long>(last - first + 1));
-    }
+    if (!complete) reportLostBytes(o.dir, out.name(), failed, lost, h.fileSize);
     if (!out.toStdout())
         std::printf("%s: %llu bytes decoded from %s%s\n", out.name().c_str(),
                     static_cast<unsigned long long>(h.fileSize), o.dir.c_str(),

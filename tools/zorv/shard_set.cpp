@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "progress.h"
 
@@ -46,6 +47,13 @@ std::string manifestFault(const OpenedFile& f, const HeaderCheck& c) {
     return "damaged: " + c.why;
 }
 
+DescribedFile describedFile(int dirFd, const std::string& name, HeaderKind kind) {
+    DescribedFile d;
+    d.file = openRegularAt(dirFd, name);
+    if (d.file.fd) d.check = readHeader(d.file, kind);
+    return d;
+}
+
 struct Candidate {
     ManifestHeader header;
     uint32_t votes = 0;
@@ -59,6 +67,19 @@ void vote(std::vector<Candidate>& candidates, const ManifestHeader& h) {
         }
     }
     candidates.push_back({h, 1});
+}
+
+// The description most copies agree on, the manifest's on a tie; none when
+// no header can be read.
+std::optional<ManifestHeader> mostAgreed(const DescribedFile& manifest, const std::vector<DescribedFile>& shards) {
+    std::vector<Candidate> candidates;
+    if (manifest.check.ok) vote(candidates, manifest.check.header);
+    for (const DescribedFile& d : shards)
+        if (d.check.ok) vote(candidates, d.check.header);
+    if (candidates.empty()) return std::nullopt;
+    return std::max_element(candidates.begin(), candidates.end(),
+                            [](const Candidate& a, const Candidate& b) { return a.votes < b.votes; })
+        ->header;
 }
 
 std::string sizeMismatch(uint64_t size, uint64_t expected) {
@@ -93,63 +114,58 @@ std::string RangeList::describe() const {
 
 ShardSet::ShardSet(const std::string& dirPath, bool exclusive)
     : dirPath_(dirPath), dir_(openLockedDirectory(dirPath, exclusive)) {
-    OpenedFile manifest = openRegularAt(dir_.get(), kManifestName);
-    HeaderCheck manifestCheck;
-    if (manifest.fd) manifestCheck = readHeader(manifest, HeaderKind::kManifest);
-    if (manifestCheck.ok && !manifestCheck.header.hasCopies()) {
-        openManifestOnly(std::move(manifest), manifestCheck.header);
+    DescribedFile manifest = describedFile(dir_.get(), kManifestName, HeaderKind::kManifest);
+    if (manifest.check.ok && !manifest.check.header.hasCopies()) {
+        openManifestOnly(std::move(manifest.file), manifest.check.header);
         return;
     }
+    std::vector<DescribedFile> shards;
+    for (uint32_t j = 0; j < kMaxShards; ++j) shards.push_back(describedFile(dir_.get(), shardName(j), HeaderKind::kShard));
+    std::optional<ManifestHeader> agreed = mostAgreed(manifest, shards);
+    if (!agreed) refuseUndescribed(manifest, shards);
+    header_ = *agreed;
+    adoptManifest(manifest);
+    adoptShards(shards);
+}
 
-    // Every name a shard can have, with the description its header carries.
-    std::vector<OpenedFile> files(kMaxShards);
-    std::vector<HeaderCheck> checks(kMaxShards);
-    for (uint32_t j = 0; j < kMaxShards; ++j) {
-        files[j] = openRegularAt(dir_.get(), shardName(j));
-        if (files[j].fd) checks[j] = readHeader(files[j], HeaderKind::kShard);
-    }
+[[noreturn]] void ShardSet::refuseUndescribed(const DescribedFile& manifest,
+                                              const std::vector<DescribedFile>& shards) const {
+    // A set this build cannot read is named as such: its files may well be sound.
+    if (manifest.check.unserved)
+        throw Failure(manifestPath() + " " + manifest.check.why + "; it serves:" + servedGeometries());
+    for (uint32_t j = 0; j < shards.size(); ++j)
+        if (shards[j].check.unserved)
+            throw Failure(joinPath(dirPath_, shardName(j)) + " " + shards[j].check.why + "; it serves:" +
+                          servedGeometries());
+    if (!manifest.file.fd && manifest.file.why.empty())
+        throw Failure(dirPath_ + " holds no manifest (" + kManifestName +
+                      ") and no shard with a copy of it: not a zorv shard set");
+    if (!manifest.file.fd) throw Failure("cannot open " + manifestPath() + ": " + manifest.file.why);
+    throw Failure(manifestPath() + " " + manifest.check.why +
+                  (manifest.check.why == "fails its checksum" ? ": the manifest is damaged" : ""));
+}
 
-    // The description most copies agree on; the manifest's on a tie.
-    std::vector<Candidate> candidates;
-    if (manifestCheck.ok) vote(candidates, manifestCheck.header);
-    for (const HeaderCheck& c : checks)
-        if (c.ok) vote(candidates, c.header);
-    if (candidates.empty()) {
-        // A set this build cannot read is named as such: its files may well be sound.
-        if (manifestCheck.unserved)
-            throw Failure(manifestPath() + " " + manifestCheck.why + "; it serves:" + servedGeometries());
-        for (uint32_t j = 0; j < kMaxShards; ++j)
-            if (checks[j].unserved)
-                throw Failure(joinPath(dirPath_, shardName(j)) + " " + checks[j].why + "; it serves:" +
-                              servedGeometries());
-        if (!manifest.fd && manifest.why.empty())
-            throw Failure(dirPath_ + " holds no manifest (" + kManifestName +
-                          ") and no shard with a copy of it: not a zorv shard set");
-        if (!manifest.fd) throw Failure("cannot open " + manifestPath() + ": " + manifest.why);
-        throw Failure(manifestPath() + " " + manifestCheck.why +
-                      (manifestCheck.why == "fails its checksum" ? ": the manifest is damaged" : ""));
-    }
-    header_ = std::max_element(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-                  return a.votes < b.votes;
-              })->header;
+void ShardSet::adoptManifest(DescribedFile& manifest) {
+    const HeaderCheck& c = manifest.check;
+    if (!manifest.file.fd || !c.ok) manifest_.fault = manifestFault(manifest.file, c);
+    else if (!c.header.sameSet(header_)) manifest_.fault = "damaged: describes another set than its shards";
+    else if (manifest.file.size != header_.manifestBytes())
+        manifest_.fault = "damaged: " + sizeMismatch(manifest.file.size, header_.manifestBytes());
+    else manifest_.fd = std::move(manifest.file.fd);  // sound so far: its rows are checked as they are read
+}
 
-    if (!manifest.fd || !manifestCheck.ok) manifest_.fault = manifestFault(manifest, manifestCheck);
-    else if (!manifestCheck.header.sameSet(header_)) manifest_.fault = "damaged: describes another set than its shards";
-    else if (manifest.size != header_.manifestBytes())
-        manifest_.fault = "damaged: " + sizeMismatch(manifest.size, header_.manifestBytes());
-    else manifest_.fd = std::move(manifest.fd);
-
+void ShardSet::adoptShards(std::vector<DescribedFile>& files) {
     const uint32_t n = geometry().shards();
     shards_.resize(n);
     for (uint32_t j = 0; j < n; ++j) {
         ShardState& s = shards_[j];
-        const HeaderCheck& c = checks[j];
+        const HeaderCheck& c = files[j].check;
         s.name = shardName(j);
-        s.openError = files[j].why;
-        if (!files[j].fd) continue;
+        s.openError = files[j].file.why;
+        if (!files[j].file.fd) continue;
         s.present = true;
-        s.size = files[j].size;
-        s.fd = std::move(files[j].fd);
+        s.size = files[j].file.size;
+        s.fd = std::move(files[j].file.fd);
         if (c.ok && c.header.sameSet(header_)) {
             s.usable = c.shard == j;
             if (!s.usable) s.headerFault = "holds " + shardName(c.shard) + " of this set";

@@ -45,6 +45,12 @@ struct ShardState {
     bool wrongSize(uint64_t expected) const { return present && size != expected; }
 };
 
+// A file of the set opened without blocking, and what its header says.
+struct DescribedFile {
+    OpenedFile file;
+    HeaderCheck check;
+};
+
 struct ManifestState {
     std::string fault;  // "" when the file itself is sound, else what is wrong with it
     RangeList badRows;  // format 2: stripes whose row fails its checksum
@@ -92,6 +98,9 @@ public:
 
 private:
     void openManifestOnly(OpenedFile manifest, const ManifestHeader& h);
+    [[noreturn]] void refuseUndescribed(const DescribedFile& manifest, const std::vector<DescribedFile>& shards) const;
+    void adoptManifest(DescribedFile& manifest);
+    void adoptShards(std::vector<DescribedFile>& files);
     void readRecord(ShardState& s, uint32_t shard, uint64_t stripe, bool rowKnown, bool record);
     std::string manifestPath() const { return joinPath(dirPath_, kManifestName); }
 
