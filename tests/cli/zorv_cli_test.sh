@@ -663,13 +663,14 @@ manifest() {
 
 # Every single-bit flip of a tiny set's manifest (80 bytes: the header and
 # one row): the data always comes back and repair restores the manifest.
-# Under an emulator, where each run costs some 70 ms of start-up, every fifth
-# bit (five is prime to eight: every bit position of a byte, in every field);
-# the tool's handling of a flip is the same on every architecture, what the
-# emulated run adds is the library's checksums, which every flip goes through.
+# ZORV_FLIP_STEP=5 (set by the build under an emulator or a sanitizer, where
+# each run spends 70 to 200 ms starting) flips every fifth bit instead: five
+# is prime to eight, so every bit position of a byte, in every field. The
+# tool's handling of a flip is the same in every build; what those builds
+# add, the library's checksums on another architecture or under a
+# sanitizer, every flip goes through.
 flips() {
-  local step=1
-  ((${#emulator[@]} == 0)) || step=5
+  local step=${ZORV_FLIP_STEP:-1}
   make_file tiny.in 100
   run 0 encode -k 2 -m 1 --packet 64 --block 64 tiny.in -o tiny
   local files=(manifest.zorv shard.00 shard.01 shard.02) f
