@@ -843,10 +843,14 @@ integrity_planted() {
   [[ $(stat -c %i o3/out) != "$planted" && $(cat o3/.out.zorv-tmp) == planted ]] ||
     fail "decode took over a pre-created temporary"
 
-  # repair sweeps its own stale names away without touching what they point to.
-  rm set/shard.03
+  # repair sweeps its own stale names away without touching what they point
+  # to, and replaces a shard name linked to a file outside rather than write into it.
+  rm set/shard.02
   mkfifo set/.shard.03.zorv-tmp
   ln outside set/.shard.01.zorv-tmp
+  ln outside set/shard.02
+  run 2 verify set
+  contains out "shard.02  data 2           wrong size: 16 bytes"
   run 0 repair set
   unchanged "repair over planted names"
   [[ "$(snapshot set)" == "$(snapshot pristine)" ]] || fail "repair beside planted names"
