@@ -2,9 +2,9 @@
 # End-to-end tests of the zorv tool: they drive the built binary (through the
 # cross-compiling emulator when there is one) on real files and shard sets.
 #   zorv_cli_test.sh roundtrip K M TYPE ZORV [EMULATOR...]
-#   zorv_cli_test.sh errors|durability|bench ZORV [EMULATOR...]
-# A round trip whose geometry this build does not serve exits 77 (skipped).
+#   zorv_cli_test.sh errors|durability|manifest|flips|integrity|streams|bench ZORV [EMULATOR...]
 set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 group=$1
 shift
@@ -23,13 +23,18 @@ cd "$work"
 
 PACKET=4096
 BLOCK=16384  # four packets per block: a file of a few MiB spans many stripes
+# A shard: a 64-byte header, then per stripe a block and its record (the
+# block's packet checksums and their CRC).
+HDR=64
 
 fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
 
-z() { "${emulator[@]}" "$zorv" "$@"; }
+# Every run has a time limit: a run that blocks fails instead of hanging the suite.
+LIMIT=120
+z() { timeout -k 5 "$LIMIT" "${emulator[@]}" "$zorv" "$@"; }
 
 # run STATUS ARGS...: runs zorv, keeps its output in out/err, checks the exit status.
 run() {
@@ -67,10 +72,67 @@ flip_byte() {  # flip_byte FILE OFFSET
   printf "\\x$(printf %02x $((255 - b)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
+flip_bit() {  # flip_bit FILE BIT
+  local b
+  b=$(od -An -tu1 -j $(($2 / 8)) -N1 "$1" | tr -d ' ')
+  printf "\\x$(printf %02x $((b ^ (1 << ($2 % 8)))))" | dd of="$1" bs=1 seek=$(($2 / 8)) conv=notrunc status=none
+}
+
+# Whether every file has the bytes of the first: one process for any number of files.
+same_files() {  # same_files WANT FILE...
+  local want=$1
+  shift
+  local odd
+  odd=$(sha256sum "$@" | grep -v "^$(sha256sum < "$want" | cut -c1-64) " || true)
+  [[ -z $odd ]] || { echo "$odd" | head; fail "$(echo "$odd" | wc -l) files differ from $want"; }
+}
+
 # Everything a directory holds, names and bytes, as one line per file.
 snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum); }
 
 shard() { printf '%s/shard.%02d' "$1" "$2"; }
+
+# Where stripe s's block starts in a shard of BLOCK-byte blocks and PACKET-byte packets.
+unit_offset() {  # unit_offset STRIPE
+  echo $((HDR + $1 * (BLOCK + BLOCK / PACKET * 4 + 4)))
+}
+
+temporaries() {  # temporaries DIR: the hidden temporaries zorv left in DIR
+  find "$1" -maxdepth 1 -name '.*zorv-tmp'
+}
+
+# A pause of a few milliseconds without starting a process: a read that
+# times out on a FIFO this shell holds open at both ends.
+pause() {
+  if [[ -z ${pause_fd:-} ]]; then
+    mkfifo "$work/.pause"
+    exec {pause_fd}<> "$work/.pause"
+  fi
+  read -r -t 0.003 -u "$pause_fd" _ || true
+}
+
+# Waits (up to LIMIT seconds) until the command succeeds; the conditions
+# below use only the shell's builtins, so the wait notices a change at once.
+wait_until() {
+  local deadline=$((${EPOCHREALTIME%.*} + LIMIT))
+  until "$@"; do
+    ((${EPOCHREALTIME%.*} < deadline)) || fail "waited in vain for: $*"
+    pause
+  done
+}
+
+count_temporaries() {  # count_temporaries DIR: sets $count
+  shopt -s nullglob
+  local found=("$1"/.*zorv-tmp)
+  shopt -u nullglob
+  count=${#found[@]}
+}
+
+has_temporary() {
+  local count
+  count_temporaries "$1"
+  ((count > 0))
+}
 
 # The shards lost in stripe s of a damage pattern: M distinct shards that move
 # from stripe to stripe. For the locally repairable code the pattern keeps to
@@ -110,7 +172,7 @@ roundtrip_size() {  # roundtrip_size BYTES
   local stripes=$(((size + K * BLOCK - 1) / (K * BLOCK)))
   local j
   for ((j = 0; j < K + M; j++)); do
-    [[ $(stat -c %s "$(shard "$d" "$j")") == $((stripes * BLOCK)) ]] || fail "shard $j of a $size-byte file"
+    [[ $(stat -c %s "$(shard "$d" "$j")") == $(unit_offset "$stripes") ]] || fail "shard $j of a $size-byte file"
   done
   run 0 verify "$d"
   contains out "all $((K + M)) shards intact"
@@ -146,7 +208,7 @@ roundtrip_stripes() {
   for ((s = 0; s < stripes; s++)); do
     for j in $(stripe_losses "$s" "$M"); do
       p=$(((p + 1) % (BLOCK / PACKET)))
-      flip_byte "$(shard "$d" "$j")" $((s * BLOCK + p * PACKET + 17 * s % PACKET))
+      flip_byte "$(shard "$d" "$j")" $(($(unit_offset "$s") + p * PACKET + 17 * s % PACKET))
     done
   done
   run 2 verify "$d"
@@ -158,7 +220,7 @@ roundtrip_stripes() {
   run 0 verify "$d"
 
   # One more loss than the code rebuilds, in a single stripe: nothing is changed.
-  for ((j = 0; j <= M; j++)); do flip_byte "$(shard "$d" "$j")" $((BLOCK + 5)); done
+  for ((j = 0; j <= M; j++)); do flip_byte "$(shard "$d" "$j")" $(($(unit_offset 1) + 5)); done
   local damaged
   damaged=$(snapshot "$d")
   run 3 verify "$d"
@@ -212,14 +274,6 @@ roundtrip_lrc_patterns() {
 }
 
 roundtrip() {
-  local rc=0
-  make_file probe 10
-  z encode -k "$K" -m "$M" --type "$TYPE" probe -o probe.d >out 2>err || rc=$?
-  if [[ $rc != 0 ]] && grep -q "does not serve" err; then
-    echo "this build does not serve $K+$M type $TYPE: skipped"
-    exit 77
-  fi
-  [[ $rc == 0 ]] || { cat err; fail "encode of a 10-byte file"; }
   local size
   for size in 0 1 1000003; do roundtrip_size "$size"; done
   roundtrip_stripes
@@ -246,7 +300,12 @@ put_u32() {  # put_u32 FILE OFFSET VALUE (little-endian)
     dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
-reseal_header() {  # reseal_header MANIFEST: recomputes the header checksum after an edit
+put_u64() {  # put_u64 FILE OFFSET VALUE (little-endian)
+  put_u32 "$1" "$2" $(($3 & 0xFFFFFFFF))
+  put_u32 "$1" $(($2 + 4)) $(($3 >> 32))
+}
+
+reseal_header() {  # reseal_header FILE: recomputes a header's checksum after an edit
   head -c 60 "$1" > head60
   put_u32 "$1" 60 "$(crc32c_of head60)"
 }
@@ -297,6 +356,13 @@ errors() {
   [[ "$(snapshot set)" == "$before" ]] || fail "encode changed a directory that held shards"
   mkdir lone && cp set/shard.03 lone/
   run 1 encode -k 5 -m 1 other -o lone; contains err "already holds shards (shard.03)"
+  # Shards without a manifest are what an encode killed between its renames
+  # leaves: the refusal says the set is incomplete and how to clear it.
+  contains err "but no manifest.zorv: the set there is incomplete"
+  contains err "clear it with rm lone/shard.??"
+  one_error_line
+  rm lone/shard.??
+  run 0 encode -k 5 -m 1 other -o lone
 
   # Decode never replaces an existing file unless asked.
   echo keep > existing
@@ -305,50 +371,6 @@ errors() {
   run 0 decode set -o existing --force
   cmp -s existing in || fail "decode --force"
   run 1 decode set -o nodir/file; contains err "cannot open directory nodir"
-
-  # Manifests: missing, damaged in the header or the table, truncated, trailing bytes.
-  local variant
-  for variant in missing header table truncated trailing garbage; do
-    rm -rf bad && cp -r set bad
-    case $variant in
-      missing) rm bad/manifest.zorv ;;
-      header) flip_byte bad/manifest.zorv 33 ;;
-      table) flip_byte bad/manifest.zorv 70 ;;
-      truncated) truncate -s 40 bad/manifest.zorv ;;
-      trailing) echo extra >> bad/manifest.zorv ;;
-      garbage) head -c 200 /dev/urandom > bad/manifest.zorv ;;
-    esac
-    before=$(snapshot bad)
-    local cmd
-    for cmd in verify repair "decode -o out.$variant"; do
-      # shellcheck disable=SC2086
-      run 1 $cmd bad
-      one_error_line
-    done
-    [[ ! -e out.$variant ]] || fail "decode with a $variant manifest wrote a file"
-    [[ "$(snapshot bad)" == "$before" ]] || fail "a $variant manifest led to a change on disk"
-    case $variant in
-      missing) contains err "holds no manifest" ;;
-      header|table) contains err "fails its checksum" ;;
-      truncated) contains err "is truncated" ;;
-      trailing) contains err "has trailing bytes" ;;
-      garbage) contains err "is not a zorv manifest" ;;
-    esac
-  done
-
-  # A manifest with a sound checksum that names a geometry this build does not serve.
-  rm -rf bad && cp -r set bad
-  put_u32 bad/manifest.zorv 12 26
-  put_u32 bad/manifest.zorv 16 2
-  reseal_header bad/manifest.zorv
-  run 1 verify bad
-  contains err "names the geometry 26+2, code type 0, which this build of libzorv does not serve"
-  contains err "--type 0 -m 1: -k 2-25"
-  # ... and one whose sizes disagree with each other.
-  rm -rf bad && cp -r set bad
-  put_u32 bad/manifest.zorv 28 1000
-  reseal_header bad/manifest.zorv
-  run 1 verify bad; contains err "cannot use"
 
   # A shard longer than it should be: reported, then cut back by the repair.
   rm -rf long && cp -r set long
@@ -400,6 +422,648 @@ durability() {
   echo "durability passes"
 }
 
+# The manifest of the current format is redundant: every shard carries the
+# set's header and its own packet checksums, so a damaged or missing manifest
+# is damage like any other (verify 2, decode reads through it, repair rebuilds it).
+manifest_current() {
+  K=5 M=1 TYPE=0
+  make_file in 100000
+  run 0 encode -k 5 -m 1 --block 16K in -o set  # 2 stripes
+  cp -r set pristine
+  run 0 encode -k 5 -m 1 --block 16K in -o twin  # the same file, another set
+  local variant want before
+  for variant in missing header row truncated trailing garbage fifo directory twin unserved; do
+    rm -rf bad && cp -r pristine bad
+    case $variant in
+      missing) rm bad/manifest.zorv; want="missing" ;;
+      header) flip_byte bad/manifest.zorv 33; want="damaged: fails its checksum" ;;
+      row) flip_byte bad/manifest.zorv 70; want="damaged: 1 of 2 rows fail their checksums (stripes 0)" ;;
+      truncated) truncate -s 40 bad/manifest.zorv; want="damaged: is truncated (40 bytes)" ;;
+      trailing) echo extra >> bad/manifest.zorv; want="damaged: has trailing bytes" ;;
+      garbage) head -c 200 /dev/urandom > bad/manifest.zorv; want="damaged: is not a zorv manifest" ;;
+      fifo) rm bad/manifest.zorv && mkfifo bad/manifest.zorv; want="unreadable (not a regular file)" ;;
+      directory) rm bad/manifest.zorv && mkdir bad/manifest.zorv; want="unreadable (not a regular file)" ;;
+      twin) cp twin/manifest.zorv bad/; want="damaged: describes another set than its shards" ;;
+      unserved)  # sound checksum, a geometry no build serves
+        put_u32 bad/manifest.zorv 12 26
+        put_u32 bad/manifest.zorv 16 2
+        reseal_header bad/manifest.zorv
+        want="damaged: names the geometry 26+2, code type 0, which this build of libzorv does not serve" ;;
+    esac
+    if [[ $variant == directory ]]; then
+      # A directory in the way: verify says what a repair would meet, and the repair changes nothing.
+      run 1 verify bad
+      contains out "manifest.zorv  $want"
+      contains out "bad/manifest.zorv is a directory, which a repair does not replace"
+      lacks out "repairable: yes"
+      decodes_to bad in
+      before=$(snapshot bad)
+      run 1 repair bad
+      contains err "nothing was changed"
+      [[ "$(snapshot bad)" == "$before" ]] || fail "a repair that cannot finish changed the set"
+      rmdir bad/manifest.zorv
+    else
+      run 2 verify bad
+      contains out "manifest.zorv  $want"
+      contains out "all 6 shards intact"
+      contains out "repairable: yes"
+      decodes_to bad in
+      contains err "zorv repair bad mends it"
+    fi
+    run 0 repair bad
+    contains out "rebuilt bad/manifest.zorv"
+    [[ "$(snapshot bad)" == "$(snapshot pristine)" && -f bad/manifest.zorv ]] ||
+      fail "repair did not restore a $variant manifest"
+    run 0 verify bad
+  done
+
+  # The shards' own copies: a damaged shard header costs that header only
+  # (the records bind the blocks to their set and place); a shard of another
+  # set, or of this set under another number, is a lost shard.
+  rm -rf bad && cp -r pristine bad
+  flip_byte bad/shard.02 20
+  cp twin/shard.04 bad/
+  run 2 verify bad
+  contains out "shard.02  data 2           header damaged (fails its checksum)"
+  contains out "shard.04  data 4           belongs to another set"
+  decodes_to bad in
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair of a shard header and a foreign shard"
+  cp bad/shard.00 bad/shard.03
+  run 2 verify bad
+  contains out "shard.03  data 3           holds shard.00 of this set"
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair of a misplaced shard"
+
+  # No manifest, and the shards' damage found by their own records: a data
+  # packet in stripe 1 of shard 1, the record of stripe 0 of shard 3.
+  rm -rf bad && cp -r pristine bad
+  rm bad/manifest.zorv
+  flip_byte bad/shard.01 $(($(unit_offset 1) + 5000))
+  flip_byte bad/shard.03 $(($(unit_offset 0) + BLOCK + 2))
+  run 2 verify bad
+  contains out "shard.01  data 1           corrupt: 1 of 8 packets lost (packets 5)"
+  contains out "shard.03  data 3           corrupt: 4 of 8 packets lost (packets 0-3); 1 checksum record damaged (stripes 0)"
+  decodes_to bad in
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair without a manifest"
+  # With the manifest sound, a damaged record loses no packet but is still rewritten.
+  flip_byte bad/shard.03 $(($(unit_offset 1) + BLOCK + 2))
+  run 2 verify bad
+  contains out "shard.03  data 3           1 checksum record damaged (stripes 1)"
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" ]] || fail "repair of a damaged record"
+
+  # A FIFO in a shard's place is a lost shard, and nothing waits on it.
+  rm bad/shard.03 && mkfifo bad/shard.03
+  run 2 verify bad; contains out "shard.03  data 3           unreadable (not a regular file)"
+  decodes_to bad in
+  run 0 repair bad
+  [[ "$(snapshot bad)" == "$(snapshot pristine)" && -f bad/shard.03 ]] || fail "repair over a FIFO shard"
+
+  # Without the manifest and any shard header nothing describes the set: refused, nothing changed.
+  rm bad/manifest.zorv
+  local j
+  for j in 0 1 2 3 4 5; do flip_byte "$(shard bad "$j")" 20; done
+  before=$(snapshot bad)
+  run 1 verify bad; contains err "holds no manifest (manifest.zorv) and no shard with a copy of it"; one_error_line
+  run 1 repair bad
+  [[ "$(snapshot bad)" == "$before" ]] || fail "a set without any description was changed"
+}
+
+# Sets written before the manifest had copies (format 1, a fixture written by
+# the tool of that time) still verify, decode and repair; their manifest
+# remains the one thing without a copy, so its damage stops the commands.
+manifest_format1() {
+  local fixture=$here/format1
+  rm -rf old && cp -r "$fixture/set" old
+  run 0 verify old
+  contains out "format 1"
+  contains out "all 4 shards intact"
+  decodes_to old "$fixture/original.txt"
+  # 3 + 1 shards of two 128-byte blocks in 64-byte packets: byte 100 is packet 1.
+  flip_byte old/shard.01 100
+  run 2 verify old
+  contains out "shard.01  data 1           corrupt: 1 of 4 packets lost (packets 1)"
+  decodes_to old "$fixture/original.txt"
+  run 0 repair old
+  [[ "$(snapshot old)" == "$(snapshot "$fixture/set")" ]] || fail "repair of a format 1 set did not keep its format"
+  rm old/shard.02
+  decodes_to old "$fixture/original.txt"
+  flip_byte old/shard.01 100
+  run 3 verify old; contains out "stripe 0 has 2 shards lost (shard.01, shard.02)"
+  cp "$fixture/set/shard.01" old/
+  run 0 repair old
+  [[ "$(snapshot old)" == "$(snapshot "$fixture/set")" ]] || fail "a missing format 1 shard was not restored"
+
+  local variant before cmd
+  for variant in missing header table truncated trailing garbage fifo; do
+    rm -rf bad && cp -r "$fixture/set" bad
+    case $variant in
+      missing) rm bad/manifest.zorv ;;
+      header) flip_byte bad/manifest.zorv 33 ;;
+      table) flip_byte bad/manifest.zorv 70 ;;
+      truncated) truncate -s 40 bad/manifest.zorv ;;
+      trailing) echo extra >> bad/manifest.zorv ;;
+      garbage) head -c 200 /dev/urandom > bad/manifest.zorv ;;
+      fifo) rm bad/manifest.zorv && mkfifo bad/manifest.zorv ;;
+    esac
+    before=$(snapshot bad)
+    for cmd in verify repair "decode -o out.$variant"; do
+      # shellcheck disable=SC2086
+      run 1 $cmd bad
+      one_error_line
+    done
+    [[ ! -e out.$variant ]] || fail "decode with a $variant manifest wrote a file"
+    [[ "$(snapshot bad)" == "$before" ]] || fail "a $variant manifest led to a change on disk"
+    case $variant in
+      missing) contains err "holds no manifest" ;;
+      header|table) contains err "fails its checksum" ;;
+      truncated) contains err "is truncated" ;;
+      trailing) contains err "has trailing bytes" ;;
+      garbage) contains err "is not a zorv manifest" ;;
+      fifo) contains err "not a regular file" ;;
+    esac
+  done
+
+  # A manifest with a sound checksum that names a geometry this build does not serve.
+  rm -rf bad && cp -r "$fixture/set" bad
+  put_u32 bad/manifest.zorv 12 26
+  put_u32 bad/manifest.zorv 16 2
+  reseal_header bad/manifest.zorv
+  run 1 verify bad
+  contains err "names the geometry 26+2, code type 0, which this build of libzorv does not serve"
+  contains err "--type 0 -m 1: -k 2-25"
+  # ... and one whose sizes disagree with each other.
+  rm -rf bad && cp -r "$fixture/set" bad
+  put_u32 bad/manifest.zorv 28 1000
+  reseal_header bad/manifest.zorv
+  run 1 verify bad; contains err "cannot use"
+}
+
+# Headers no encode writes are refused before anything is allocated or read
+# on their word: blocks above the 64 MiB cap, and tables that no shard backs.
+manifest_crafted() {
+  local fixture=$here/format1 huge
+  # Blocks (and packets) of 4 GiB - 64 bytes in an otherwise sound header.
+  rm -rf bad && cp -r "$fixture/set" bad
+  put_u32 bad/manifest.zorv 24 4294967232
+  put_u32 bad/manifest.zorv 28 4294967232
+  reseal_header bad/manifest.zorv
+  run 1 verify bad; contains err "names blocks of 4294967232 bytes, more than the 67108864 an encode writes"
+  mkdir -p lone && cp bad/manifest.zorv lone/
+  run 1 verify lone; contains err "names blocks of 4294967232 bytes"
+  # A table of 8 GiB, consistent with its header, as a sparse file: no shard is
+  # anywhere near as long as it says, so it is refused unread.
+  rm -rf bad && cp -r "$fixture/set" bad
+  huge=$((1 << 28))  # stripes of 3 x 128 data bytes and 4 x 2 checksums
+  put_u64 bad/manifest.zorv 32 $((huge * 384))
+  put_u64 bad/manifest.zorv 40 $huge
+  reseal_header bad/manifest.zorv
+  truncate -s $((64 + huge * 32)) bad/manifest.zorv
+  run 1 verify bad; contains err "names shards of $((huge * 128)) bytes, but the longest here has 256"
+  run 1 decode bad -o never; [[ ! -e never ]] || fail "decode of a crafted set wrote a file"
+
+  # The current format: the same forgery in a set is a damaged manifest (the
+  # shards' copies describe the set), and alone it describes a set no byte of which exists.
+  run 0 encode -k 2 -m 1 --packet 64 --block 64 "$fixture/original.txt" -o cur
+  cp -r cur cur.pristine
+  put_u32 cur/manifest.zorv 24 4294967232
+  put_u32 cur/manifest.zorv 28 4294967232
+  reseal_header cur/manifest.zorv
+  run 2 verify cur; contains out "manifest.zorv  damaged: names blocks of 4294967232 bytes"
+  run 0 repair cur
+  [[ "$(snapshot cur)" == "$(snapshot cur.pristine)" ]] || fail "repair of a manifest naming huge blocks"
+  rm -rf alone && mkdir alone && cp cur/manifest.zorv alone/
+  put_u64 alone/manifest.zorv 32 $((huge * 128))
+  put_u64 alone/manifest.zorv 40 $huge
+  reseal_header alone/manifest.zorv
+  truncate -s $((64 + huge * 16)) alone/manifest.zorv
+  run 3 verify alone
+  contains out "repairable: no: $huge stripes cannot be rebuilt (0-$((huge - 1))): no shard holds stripes 0-$((huge - 1))"
+  cp alone/manifest.zorv cur/  # beside the real shards it is only a damaged manifest
+  run 2 verify cur; contains out "manifest.zorv  damaged: describes another set than its shards"
+}
+
+manifest() {
+  manifest_current
+  manifest_format1
+  manifest_crafted
+  echo "manifest redundancy passes"
+}
+
+# Every single-bit flip of a tiny set's manifest (80 bytes: the header and
+# one row): the data always comes back and repair restores the manifest.
+# ZORV_FLIP_STEP=5 (set by the build under an emulator or a sanitizer, where
+# each run spends 70 to 200 ms starting) flips every fifth bit instead: five
+# is prime to eight, so every bit position of a byte, in every field. The
+# tool's handling of a flip is the same in every build; what those builds
+# add, the library's checksums on another architecture or under a
+# sanitizer, every flip goes through.
+flips() {
+  local step=${ZORV_FLIP_STEP:-1}
+  make_file tiny.in 100
+  run 0 encode -k 2 -m 1 --packet 64 --block 64 tiny.in -o tiny
+  local files=(manifest.zorv shard.00 shard.01 shard.02) f
+  # The bytes of each file as \xHH escapes: the copies are written by the
+  # shell's printf, without a process per file.
+  declare -A escaped
+  for f in "${files[@]}"; do
+    local hex
+    mapfile -t hex < <(od -An -v -tx1 -w1 "tiny/$f" | tr -d ' ')
+    printf -v "escaped[$f]" '\\x%s' "${hex[@]}"
+  done
+  local manifest
+  mapfile -t manifest < <(od -An -v -tx1 -w1 tiny/manifest.zorv | tr -d ' ')
+  local bits=$((${#manifest[@]} * 8)) i
+  ((bits == 640)) || fail "the tiny set's manifest should be 80 bytes"
+  mkdir flipped
+  (cd flipped && mkdir $(seq 0 $((bits - 1))))
+  # Two workers, odd and even bits; each run is started directly (the suite's
+  # time limit still bounds the whole).
+  flip_bits() {  # flip_bits FIRST
+    local i f
+    for ((i = $1; i < bits; i += 2 * step)); do
+      local d=flipped/$i bytes=("${manifest[@]}") flipped_manifest
+      printf -v "bytes[$((i / 8))]" %02x $((16#${bytes[i / 8]} ^ (1 << (i % 8))))
+      printf -v flipped_manifest '\\x%s' "${bytes[@]}"
+      for f in shard.00 shard.01 shard.02; do printf "${escaped[$f]}" > "$d/$f"; done
+      printf "$flipped_manifest" > "$d/manifest.zorv"
+      "${emulator[@]}" "$zorv" decode "$d" -o - > "$d.out" 2> "$d.log" || { cat "$d.log"; fail "decode with bit $i flipped"; }
+      "${emulator[@]}" "$zorv" repair "$d" > "$d.log" 2>&1 || { cat "$d.log"; fail "repair with bit $i flipped"; }
+    done
+  }
+  local first second
+  flip_bits 0 & first=$!
+  flip_bits "$step" & second=$!
+  wait "$first" || fail "flipping bits"
+  wait "$second" || fail "flipping bits"
+  # One look at every result: each decoded file is the original, each set the pristine one.
+  local outs=(flipped/*.out)
+  ((${#outs[@]} == (bits + step - 1) / step)) || fail "${#outs[@]} bits were flipped, not $(((bits + step - 1) / step))"
+  same_files tiny.in "${outs[@]}"
+  for f in "${files[@]}"; do same_files "tiny/$f" flipped/*/"$f"; done
+  # verify reports a flip as damage a repair mends, not as an error: a bit of
+  # the magic, of the sizes, of the header checksum and of the row.
+  for i in 3 100 300 500 520 639; do
+    rm -rf one && cp -r tiny one
+    flip_bit one/manifest.zorv "$i"
+    run 2 verify one
+    contains out "manifest.zorv  damaged"
+    contains out "repairable: yes"
+  done
+  echo "bit flips of the manifest pass (${#outs[@]} of $bits bits)"
+}
+
+# Starts zorv in the background, without the time limit's wrapper, so that
+# $! is the run itself (the process signals and /proc look at).
+start_zorv() { "${emulator[@]}" "$zorv" "$@" & }
+
+# Concurrent decodes to one output: each run has its own temporary, so a run
+# that exits 0 wrote its own set's bytes, completely.
+integrity_concurrent() {
+  make_file a.in $((4 << 20))
+  make_file b.in $((4 << 20))
+  run 0 encode -k 4 -m 2 --block 64K a.in -o a.set
+  run 0 encode -k 4 -m 2 --block 64K b.in -o b.set
+  local round pa pb ra rb
+  for round in 1 2 3; do
+    rm -f out
+    start_zorv decode a.set -o out > out.a 2> err.a; pa=$!
+    start_zorv decode b.set -o out > out.b 2> err.b; pb=$!
+    ra=0 rb=0
+    wait "$pa" || ra=$?
+    wait "$pb" || rb=$?
+    # Without --force exactly one run may publish out; the other is refused.
+    if [[ $ra == 0 ]]; then
+      cmp -s out a.in || fail "round $round: decode of a.set exited 0 but out does not hold a.in"
+      [[ $rb == 1 ]] && grep -q "already exists" err.b || { cat err.b; fail "round $round: both runs claim out"; }
+    else
+      [[ $rb == 0 ]] || { cat err.a err.b; fail "round $round: neither run decoded"; }
+      cmp -s out b.in || fail "round $round: decode of b.set exited 0 but out does not hold b.in"
+      grep -q "already exists" err.a || { cat err.a; fail "round $round: a.set's run failed otherwise"; }
+    fi
+    # With --force both finish; out is whole, one set's file or the other's.
+    start_zorv decode a.set -o out --force > /dev/null 2>&1; pa=$!
+    start_zorv decode b.set -o out --force > /dev/null 2>&1; pb=$!
+    wait "$pa" || fail "round $round: a forced decode of a.set failed"
+    wait "$pb" || fail "round $round: a forced decode of b.set failed"
+    cmp -s out a.in || cmp -s out b.in || fail "round $round: out holds neither file"
+  done
+  [[ -z "$(temporaries .)" ]] || fail "concurrent decodes left temporaries"
+
+  # A second run started and killed while the first writes cannot touch the
+  # first's output: the first is stopped once its temporary holds data, the
+  # second runs until it has its own temporary (or, with a shared one, until it
+  # has truncated the first's), is killed, and the first goes on.
+  make_file c.in $((16 << 20))
+  run 0 encode -k 4 -m 2 --block 64K c.in -o c.set
+  local attempt stopped=0 count
+  first_has_data() {
+    shopt -s nullglob
+    local t found=0
+    for t in ./.*zorv-tmp; do [[ -s $t ]] && found=1; done
+    shopt -u nullglob
+    ((found)) || ! kill -0 "$pa" 2> /dev/null
+  }
+  second_writes() {
+    count_temporaries .
+    ((count >= 2)) || [[ ! -s $first ]] || ! kill -0 "$pb" 2> /dev/null
+  }
+  for attempt in 1 2 3; do
+    rm -f out
+    start_zorv decode c.set -o out > out.a 2> err.a; pa=$!
+    wait_until first_has_data
+    kill -STOP "$pa" 2> /dev/null || true
+    local first
+    first=$(temporaries .)
+    if [[ -z $first ]]; then  # it finished before it could be stopped
+      wait "$pa" || { cat err.a; fail "decode of c.set"; }
+      continue
+    fi
+    start_zorv decode c.set -o out --force > /dev/null 2>&1; pb=$!
+    wait_until second_writes
+    kill -KILL "$pb" 2> /dev/null || true
+    wait "$pb" 2> /dev/null || true
+    kill -CONT "$pa"
+    wait "$pa" || { cat err.a; fail "the first decode failed when a second one was killed"; }
+    cmp -s out c.in || fail "the first decode exited 0 over bytes that are not c.in"
+    temporaries . | xargs -r rm  # what kill -9 does not let a run remove
+    stopped=1
+    break
+  done
+  ((stopped)) || fail "the first decode always finished before it could be stopped"
+}
+
+# Names planted where zorv writes: a hard link or a FIFO at the names older
+# runs used for temporaries, a file another user pre-created in a sticky
+# directory. Nothing outside the set changes and nothing waits.
+integrity_planted() {
+  make_file in 300000
+  run 0 encode -k 5 -m 1 --block 16K in -o set
+  cp -r set pristine
+  echo "outside the set" > outside
+  local keep
+  keep=$(sha256sum < outside)
+  unchanged() { [[ "$(sha256sum < outside)" == "$keep" ]] || fail "$1 changed a file outside the set"; }
+
+  mkdir p1 && ln outside p1/.shard.00.zorv-tmp && ln outside p1/.manifest.zorv.zorv-tmp
+  run 0 encode -k 5 -m 1 --block 16K in -o p1
+  unchanged "encode over planted hard links"
+  decodes_to p1 in
+  mkdir p2 && mkfifo p2/.shard.00.zorv-tmp p2/.manifest.zorv.zorv-tmp
+  run 0 encode -k 5 -m 1 --block 16K in -o p2
+  decodes_to p2 in
+
+  mkdir o1 && ln outside o1/.out.zorv-tmp
+  run 0 decode set -o o1/out
+  unchanged "decode over a planted hard link"
+  cmp -s o1/out in || fail "decode beside a planted hard link"
+  mkdir o2 && mkfifo o2/.out.zorv-tmp
+  run 0 decode set -o o2/out
+  cmp -s o2/out in || fail "decode beside a planted FIFO"
+  # A sticky, world-writable directory with someone's temporary already there:
+  # the output is a file of this run, with the mode the umask gives.
+  mkdir o3 && chmod 1777 o3
+  (umask 000 && echo planted > o3/.out.zorv-tmp && chmod 666 o3/.out.zorv-tmp)
+  local planted
+  planted=$(stat -c %i o3/.out.zorv-tmp)
+  (umask 027 && z decode set -o o3/out > out 2> err) || fail "decode into a sticky directory"
+  cmp -s o3/out in || fail "decode into a sticky directory"
+  [[ $(stat -c %a o3/out) == 640 ]] || fail "the output's mode is $(stat -c %a o3/out), not the umask's 640"
+  [[ $(stat -c %i o3/out) != "$planted" && $(cat o3/.out.zorv-tmp) == planted ]] ||
+    fail "decode took over a pre-created temporary"
+
+  # repair sweeps its own stale names away without touching what they point
+  # to, and replaces a shard name linked to a file outside rather than write into it.
+  rm set/shard.02
+  mkfifo set/.shard.03.zorv-tmp
+  ln outside set/.shard.01.zorv-tmp
+  ln outside set/shard.02
+  run 2 verify set
+  contains out "shard.02  data 2           wrong size: 16 bytes"
+  run 0 repair set
+  unchanged "repair over planted names"
+  [[ "$(snapshot set)" == "$(snapshot pristine)" ]] || fail "repair beside planted names"
+  [[ -z "$(temporaries set)" ]] || fail "repair left stale temporaries"
+}
+
+# An input that changes while it is encoded: the run fails and publishes
+# nothing. The change is made once the run is seen reading the file (its read
+# position in /proc), with the shell's own redirections so it lands at once.
+integrity_changing_input() {
+  make_file big.in $((32 << 20))
+  local change attempt pid fd pos rc seen
+  for change in shrink rewrite grow; do
+    seen=0
+    for attempt in 1 2 3 4 5; do
+      cp big.in src
+      rm -rf "chg.$change"
+      start_zorv encode -k 4 -m 1 --block 64K src -o "chg.$change" > out 2> err; pid=$!
+      fd=""
+      pos=0
+      while kill -0 "$pid" 2> /dev/null; do
+        if [[ -z $fd ]]; then
+          for f in /proc/"$pid"/fd/*; do [[ $f -ef src ]] && fd=${f##*/} && break; done
+        else
+          local key value
+          while read -r key value; do [[ $key == pos: ]] && pos=$value; done < "/proc/$pid/fdinfo/$fd" 2> /dev/null || true
+          ((pos > 0)) && break
+        fi
+      done
+      local mid=0
+      if ((pos > 0 && pos < (16 << 20))); then
+        mid=1
+        case $change in
+          shrink) : > src ;;
+          rewrite) printf 'x' 1<> src ;;
+          grow) printf 'x' >> src ;;
+        esac
+      fi
+      rc=0
+      wait "$pid" || rc=$?
+      if ((mid)); then
+        [[ $rc == 1 ]] || { cat out err; fail "encode went on over an input that changed ($change): exit $rc"; }
+        contains err "src changed while it was encoded"
+        [[ ! -e chg.$change || -z "$(ls -A "chg.$change")" ]] || fail "a failed encode ($change) left files"
+        seen=1
+        break
+      fi
+      # The run read the whole file before the change could be made: it must be the file.
+      [[ $rc == 0 ]] || { cat err; fail "encode of an unchanged input failed"; }
+      decodes_to "chg.$change" big.in
+    done
+    ((seen)) || fail "no attempt caught encode in the middle of its input ($change)"
+  done
+  # A file that says it is empty but reads as more is refused just the same
+  # (natively only: an emulator may serve its own copy of the file).
+  if ((${#emulator[@]} == 0)) && [[ -r /proc/self/status && ! -s /proc/self/status ]]; then
+    run 1 encode -k 4 -m 1 /proc/self/status -o procset
+    contains err "changed while it was encoded"
+  fi
+}
+
+# SIGINT and SIGTERM remove the run's temporaries; nothing is published.
+integrity_signals() {
+  [[ -e big.in ]] || make_file big.in $((32 << 20))
+  run 0 encode -k 4 -m 1 --block 64K big.in -o big.set
+  local sig cmd pid rc num
+  for sig in INT TERM; do
+    num=$(kill -l "$sig")
+    for cmd in encode decode; do
+      rm -rf "sig.$cmd" && mkdir "sig.$cmd"
+      set -m  # its own process group, so the background run does not ignore SIGINT
+      if [[ $cmd == encode ]]; then
+        start_zorv encode -k 4 -m 1 --block 64K big.in -o "sig.$cmd" > out 2> err
+      else
+        start_zorv decode big.set -o "sig.$cmd/out" > out 2> err
+      fi
+      pid=$!
+      set +m
+      wait_until has_temporary "sig.$cmd"
+      kill -"$sig" "$pid"
+      rc=0
+      wait "$pid" || rc=$?
+      [[ $rc == $((128 + num)) ]] || { cat err; fail "$cmd ended with $rc after SIG$sig, not $((128 + num))"; }
+      [[ -z "$(ls -A "sig.$cmd")" ]] || { ls -la "sig.$cmd"; fail "$cmd left files after SIG$sig"; }
+    done
+  done
+}
+
+# A directory where a shard should be: verify does not call the set
+# repairable, and repair refuses before it replaces any other shard.
+integrity_directory_shard() {
+  make_file in 200000
+  run 0 encode -k 6 -m 2 --block 16K in -o dset
+  cp -r dset pristine.d
+  rm dset/shard.07 && mkdir dset/shard.07 && touch dset/shard.07/inside
+  flip_byte dset/shard.01 $(($(unit_offset 0) + 3))
+  run 1 verify dset
+  contains out "shard.07  parity 1         unreadable (not a regular file)"
+  contains out "dset/shard.07 is a directory, which a repair does not replace"
+  lacks out "repairable: yes"
+  decodes_to dset in
+  local before
+  before=$(snapshot dset)
+  run 1 repair dset
+  contains err "nothing was changed"
+  [[ "$(snapshot dset)" == "$before" ]] || fail "a repair that could not finish replaced shards"
+  rm -r dset/shard.07
+  run 2 verify dset
+  run 0 repair dset
+  [[ "$(snapshot dset)" == "$(snapshot pristine.d)" ]] || fail "repair once the directory is gone"
+}
+
+integrity() {
+  integrity_concurrent
+  integrity_planted
+  integrity_changing_input
+  integrity_signals
+  integrity_directory_shard
+  echo "integrity passes"
+}
+
+# Options end at --; decode writes to standard output with -o -; encode reads
+# standard input as -; --partial writes what can be rebuilt.
+streams_arguments() {
+  make_file ./-in 50000
+  run 0 encode -k 3 -m 1 --block 16K -o ./-set -- -in
+  run 1 verify -set; contains err "unknown option for verify: -set"
+  run 0 verify -- -set
+  run 0 decode -o ./-out -- -set
+  cmp -s ./-out ./-in || fail "decode of a set named -set"
+  run 1 encode -k 3 -m 1 -in -o x; contains err "unknown option for encode: -in"
+  run 1 decode -o ./-x -- -set --force; contains err "decode needs exactly one DIR"
+}
+
+streams_stdout() {
+  make_file in 150000
+  run 0 encode -k 3 -m 1 --block 16K in -o set
+  run 0 decode set -o -
+  cmp -s out in || fail "decode -o - does not write the file to standard output"
+  [[ ! -s err ]] || { cat err; fail "decode -o - wrote to stderr"; }
+  rm set/shard.01
+  run 0 decode set -o -
+  cmp -s out in || fail "decode -o - of a damaged set"
+  contains err "zorv repair set mends it"
+  flip_byte set/shard.02 $(($(unit_offset 2) + 10))
+  run 3 decode set -o -
+  [[ ! -s out ]] || fail "decode -o - wrote bytes although a stripe is lost"
+  contains err "nothing was written"
+  # A failed write to standard output is an error, whatever the command.
+  run 0 encode -k 3 -m 1 --block 16K in -o good
+  local rc=0
+  z decode good -o - > /dev/full 2> err || rc=$?
+  [[ $rc == 1 ]] || fail "decode -o - to a full device: exit $rc"
+  contains err "cannot write standard output: No space left on device"
+  rc=0
+  z verify good > /dev/full 2> err || rc=$?
+  [[ $rc == 1 ]] || fail "verify to a full device: exit $rc"
+  contains err "cannot write standard output"
+}
+
+streams_stdin() {
+  make_file in 300000
+  local rc=0
+  head -c 300000 in | z encode -k 3 -m 1 --block 16K - -o st > out 2> err || rc=$?
+  [[ $rc == 0 ]] || { cat err; fail "encode of standard input"; }
+  contains out "standard input: 300000 bytes encoded"
+  decodes_to st in
+  rc=0
+  z encode -k 3 -m 1 - -o st0 < /dev/null > out 2> err || rc=$?
+  [[ $rc == 0 ]] || { cat err; fail "encode of an empty standard input"; }
+  : > empty
+  decodes_to st0 empty
+  run 1 encode -k 3 -m 1 -; contains err "encode of standard input (-) needs -o DIR"
+  rc=0
+  cat in | z encode -k 3 -m 1 /dev/stdin > out 2> err || rc=$?
+  [[ $rc == 1 ]] || fail "encode of a pipe without -o: exit $rc"
+  contains err "/dev/stdin is not a regular file: name the set's directory with -o DIR"
+  [[ ! -e /dev/stdin.zorv ]] || fail "encode created /dev/stdin.zorv"
+}
+
+streams_partial() {
+  make_file pin 150000
+  run 0 encode -k 3 -m 1 --block 16K pin -o pset  # stripes of 3 x 16 KiB: 4 of them
+  cp -r pset pristine.p
+  run 0 decode pset -o whole --partial
+  cmp -s whole pin || fail "--partial of an intact set"
+  # Stripe 1 loses a packet in two shards, one more than the parity rebuilds.
+  flip_byte pset/shard.00 $(($(unit_offset 1) + PACKET + 7))
+  flip_byte pset/shard.01 $(($(unit_offset 1) + 2 * PACKET + 9))
+  run 3 decode pset -o none
+  [[ ! -e none ]] || fail "decode without --partial wrote a file"
+  run 3 decode pset -o part --partial
+  local first=$((3 * BLOCK + PACKET)) second=$((3 * BLOCK + BLOCK + 2 * PACKET))
+  contains err "lost bytes $first-$((first + PACKET - 1)) ($PACKET bytes)"
+  contains err "lost bytes $second-$((second + PACKET - 1)) ($PACKET bytes)"
+  [[ $(grep -c "lost bytes" err) == 2 ]] || { cat err; fail "--partial lists other ranges"; }
+  # The output is the file with exactly those bytes zeroed.
+  cp pin expected
+  dd if=/dev/zero of=expected bs=1 seek="$first" count="$PACKET" conv=notrunc status=none
+  dd if=/dev/zero of=expected bs=1 seek="$second" count="$PACKET" conv=notrunc status=none
+  cmp -s part expected || fail "--partial did not write every intact byte and zeros for the lost ones"
+  run 3 decode pset -o - --partial
+  cmp -s out expected || fail "--partial to standard output"
+  # Stripes no shard holds: zeros to the file's end.
+  rm -rf pset && cp -r pristine.p pset
+  local j
+  for ((j = 0; j < 4; j++)); do truncate -s "$(unit_offset 2)" "$(shard pset "$j")"; done
+  run 3 decode pset -o tail --partial
+  contains err "lost bytes $((6 * BLOCK))-149999 ($((150000 - 6 * BLOCK)) bytes)"
+  head -c $((6 * BLOCK)) pin > expected
+  head -c $((150000 - 6 * BLOCK)) /dev/zero >> expected
+  cmp -s tail expected || fail "--partial with stripes no shard holds"
+}
+
+streams() {
+  streams_arguments
+  streams_stdout
+  streams_stdin
+  streams_partial
+  echo "streams pass"
+}
+
 bench() {
   run 0 bench --seconds 0 --block 4K
   contains out "encode GB/s"
@@ -413,6 +1077,10 @@ case $group in
   roundtrip) roundtrip ;;
   errors) errors ;;
   durability) durability ;;
+  manifest) manifest ;;
+  flips) flips ;;
+  integrity) integrity ;;
+  streams) streams ;;
   bench) bench ;;
   *) fail "unknown group $group" ;;
 esac

@@ -82,7 +82,9 @@ bool isServed(const Geometry& g) {
     return StripeCoder(g, packet).tryEncode(probe);
 }
 
-std::string servedGeometries() {
+namespace {
+
+std::string listServedGeometries() {
     std::string out;
     for (uint32_t type = 0; type <= 2; ++type) {
         for (uint32_t m = 1; m <= 4; ++m) {
@@ -110,6 +112,14 @@ std::string servedGeometries() {
         }
     }
     return out.empty() ? "\n  (none)" : out;
+}
+
+}  // namespace
+
+// Asked once: each header that names an unserved geometry quotes the list.
+std::string servedGeometries() {
+    static const std::string served = listServedGeometries();
+    return served;
 }
 
 StripeCoder::StripeCoder(const Geometry& g, uint32_t packetSize) : g_(g), packetSize_(packetSize) {}

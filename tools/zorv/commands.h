@@ -6,6 +6,7 @@
 #include <string>
 
 #include "coder.h"
+#include "manifest.h"
 
 namespace zorvtool {
 
@@ -18,20 +19,26 @@ enum ExitStatus : int {
 
 inline constexpr uint32_t kDefaultPacketSize = 4096;
 inline constexpr uint32_t kDefaultBlockTarget = 1u << 20;
-inline constexpr uint32_t kMaxBlockSize = 64u << 20;
 
 struct EncodeOptions {
     Geometry geometry;
     uint32_t packetSize = kDefaultPacketSize;
     uint32_t blockSize = 0;  // 0: chosen from the file size
-    std::string input;
+    std::string input;      // "-": standard input
     std::string outputDir;  // empty: <input>.zorv
+};
+
+struct DecodeOptions {
+    std::string dir;
+    std::string output;  // "-": standard output
+    bool force = false;    // replace an existing output file
+    bool partial = false;  // write what can be rebuilt, zeros for the rest
 };
 
 int runEncode(const EncodeOptions& options);
 int runVerify(const std::string& dir);
 int runRepair(const std::string& dir);
-int runDecode(const std::string& dir, const std::string& output, bool force);
+int runDecode(const DecodeOptions& options);
 int runBench(double seconds, uint32_t blockSize);
 
 }  // namespace zorvtool

@@ -1,10 +1,27 @@
-// The manifest of a shard set: the geometry, the sizes, the original file's
-// length and CRC-32C, and the CRC-32C of every packet of every shard.
+// The description of a shard set on disk: the manifest and the copies of it
+// every shard carries.
 //
-// Layout, little-endian: a 64-byte header, then the packet checksums stripe
-// by stripe (within a stripe shard by shard, within a shard packet by packet).
-// The header carries the CRC-32C of the checksum table and, in its last four
-// bytes, the CRC-32C of its first 60, so any change to either is detected.
+// A header of 64 bytes, little-endian: a magic of 8 bytes, the format, the
+// data and parity shard counts, the code type, the packet and block sizes (4
+// bytes each), the original file's length and the stripe count (8 bytes
+// each), the file's CRC-32C; at 52 the checksum table's CRC-32C (format 1
+// manifest), zero (format 2 manifest) or the shard's number (format 2 shard);
+// at 56 the set's random identifier (format 2, zero in format 1); at 60 the
+// CRC-32C of the first 60 bytes.
+//
+// Format 1 (older sets): the manifest is the header and then the CRC-32C of
+// every packet, stripe by stripe, shard by shard within a stripe; the header
+// holds the table's CRC. Shards are bare blocks. Damage to the manifest loses
+// the set.
+//
+// Format 2 (written now): the manifest is the header and one row per stripe:
+// the same checksums followed by the row's own CRC-32C. Every shard starts
+// with a shard header (the set's description and its own number) and follows
+// each of its blocks with a record: that block's packet checksums and their
+// CRC-32C. The shards together thus hold everything the manifest holds: a
+// damaged or missing manifest is read from them and rebuilt. The CRCs of rows
+// and records fold in the set identifier, the shard and the stripe number, so
+// a row or record of another set or another place never passes for this one.
 #pragma once
 
 #include <array>
@@ -18,8 +35,11 @@
 namespace zorvtool {
 
 inline constexpr char kManifestName[] = "manifest.zorv";
-inline constexpr size_t kManifestHeaderBytes = 64;
-inline constexpr uint32_t kManifestVersion = 1;
+inline constexpr size_t kHeaderBytes = 64;
+inline constexpr uint32_t kFormatManifestOnly = 1;
+inline constexpr uint32_t kFormatWithCopies = 2;
+// The largest block (and so packet) an encode writes; a header naming more is refused unread.
+inline constexpr uint32_t kMaxBlockSize = 64u << 20;
 
 std::string shardName(uint32_t shard);  // "shard.07"
 bool isShardName(const std::string& name);
@@ -29,55 +49,64 @@ uint32_t crc32c(const uint8_t* data, size_t n);
 uint32_t crc32cExtend(uint32_t crc, const uint8_t* data, size_t n);
 
 struct ManifestHeader {
+    uint32_t format = kFormatWithCopies;
     Geometry geometry;
     uint32_t packetSize = 0;
     uint32_t blockSize = 0;
     uint64_t fileSize = 0;
     uint64_t stripes = 0;
     uint32_t fileCrc = 0;
-    uint32_t tableCrc = 0;
+    uint32_t tableCrc = 0;  // format 1
+    uint32_t setId = 0;     // format 2
 
+    bool hasCopies() const { return format >= kFormatWithCopies; }
     uint32_t packetsPerBlock() const { return blockSize / packetSize; }
     uint64_t checksumsPerStripe() const { return uint64_t(geometry.shards()) * packetsPerBlock(); }
-    uint64_t tableBytes() const { return stripes * checksumsPerStripe() * 4; }
-    uint64_t shardBytes() const { return stripes * blockSize; }
     uint64_t stripeDataBytes() const { return uint64_t(geometry.dataNum) * blockSize; }
+    // A shard: its header, then per stripe a block and its record.
+    uint64_t shardHeaderBytes() const { return hasCopies() ? kHeaderBytes : 0; }
+    uint64_t recordBytes() const { return hasCopies() ? uint64_t(packetsPerBlock()) * 4 + 4 : 0; }
+    uint64_t unitBytes() const { return blockSize + recordBytes(); }
+    uint64_t unitOffset(uint64_t stripe) const { return shardHeaderBytes() + stripe * unitBytes(); }
+    uint64_t shardBytes() const { return unitOffset(stripes); }
+    // The manifest: its header, then one row per stripe.
+    uint64_t rowBytes() const { return checksumsPerStripe() * 4 + (hasCopies() ? 4 : 0); }
+    uint64_t rowOffset(uint64_t stripe) const { return kHeaderBytes + stripe * rowBytes(); }
+    uint64_t manifestBytes() const { return rowOffset(stripes); }
+    uint64_t tableBytes() const { return stripes * rowBytes(); }
+
+    // Whether both describe the same set (the table CRC aside).
+    bool sameSet(const ManifestHeader& other) const;
 };
 
-std::array<uint8_t, kManifestHeaderBytes> encodeHeader(const ManifestHeader& h);
-// Checks everything the header says against itself, the library and the
-// manifest's length; throws a Failure naming the fault.
-ManifestHeader decodeHeader(const uint8_t* bytes, uint64_t manifestBytes, const std::string& path);
+enum class HeaderKind { kManifest, kShard };
 
-// Reads and checks a manifest, then serves the checksums of one stripe at a time.
-class ManifestReader {
-public:
-    ManifestReader(int dirFd, const std::string& dirPath);
-    const ManifestHeader& header() const { return header_; }
-    // The checksums of stripe s, shard-major, checksumsPerStripe() entries.
-    void stripeChecksums(uint64_t stripe, std::vector<uint32_t>& out) const;
-
-private:
-    std::string path_;
-    Fd fd_;
-    ManifestHeader header_;
+// A header read back: every field checked against itself and against what an
+// encode can write, before anything is allocated or read on its word.
+struct HeaderCheck {
+    bool ok = false;
+    ManifestHeader header;
+    uint32_t shard = 0;     // a shard header's own number
+    std::string why;        // when not ok: "fails its checksum", "is truncated (40 bytes)", ...
+    bool unserved = false;  // why: a geometry this build of libzorv does not serve
 };
+HeaderCheck checkHeader(const uint8_t* bytes, uint64_t available, HeaderKind kind);
 
-// Writes a manifest under a temporary name: the table stripe by stripe as the
-// encode runs, the header last, then the rename.
-class ManifestWriter {
-public:
-    ManifestWriter(int dirFd, const std::string& dirPath);
-    void appendStripe(const std::vector<uint32_t>& checksums);
-    // Fills in the table's CRC and writes the header; commit() makes it visible.
-    void finish(ManifestHeader header);
-    void commit();
+std::array<uint8_t, kHeaderBytes> encodeManifestHeader(const ManifestHeader& h);
+std::array<uint8_t, kHeaderBytes> encodeShardHeader(const ManifestHeader& h, uint32_t shard);
 
-private:
-    PendingFile file_;
-    uint64_t offset_ = kManifestHeaderBytes;
-    uint32_t tableCrc_ = 0xFFFFFFFFu;
-    std::vector<uint8_t> bytes_;
-};
+// The shard number a manifest row's CRC is keyed with.
+inline constexpr uint32_t kWholeRow = 0xFFFFFFFFu;
+
+// A row of the manifest (all shards' checksums of a stripe) or a shard's
+// record (its own checksums of a stripe), as bytes and back. Decoding fails
+// when the CRC does not match; format 1 rows carry none.
+void encodeChecksums(const ManifestHeader& h, uint32_t shard, uint64_t stripe, const uint32_t* sums, size_t count,
+                     uint8_t* out);
+bool decodeChecksums(const ManifestHeader& h, uint32_t shard, uint64_t stripe, const uint8_t* bytes, size_t count,
+                     uint32_t* sums);
+
+// Format 1: reads the whole table of a manifest and checks its CRC.
+void checkManifestOnlyTable(int fd, const ManifestHeader& h, const std::string& path);
 
 }  // namespace zorvtool
