@@ -7,6 +7,10 @@
 
 namespace bench {
 
+// libzorv's encode timed right after one ISA-L encode left the upper vector
+// registers in use (native only).
+inline constexpr const char *kAfterPeerKind = "encode-after-peer";
+
 // One measured workload: what is run, by which library, on how many data
 // bytes per call. `type` is the erasure-code type (0, 1, 2), "lrc" for the
 // locally repairable code, or "-" for the checksums, the copy and the load.
@@ -20,7 +24,7 @@ struct Job {
     std::string label;        // the codec serving the geometry, or the function measured
 
     uint64_t dataBytes() const {
-        if (kind == "encode" || kind == "decode") return uint64_t{k} * blockBytes;
+        if (kind == "encode" || kind == "decode" || kind == kAfterPeerKind) return uint64_t{k} * blockBytes;
         return blockBytes;
     }
     // The command-line arguments that select this workload (without the count).
@@ -39,17 +43,25 @@ struct Result {
     Job job;
     std::string status;  // ok, unserved, mismatch
     double value = 0;
+    // Natively: the figure of the job timed alternately with this one (its
+    // peer, or for the check after a peer call libzorv's own encode); 0 if none.
+    double partner = 0;
 };
+
+
 
 std::string formatResult(const Result &r);
 // Reads a result line; the workload is found by its arguments in allJobs().
 bool parseResult(const std::string &line, Result &r);
 
-// Whether a geometry is one the goals name (k, m and, for libzorv, the type).
+// Whether a geometry is one the aarch64 goals name (k, m and, for libzorv, the type).
 bool goalGeometry(const Job &s);
+// Whether a libzorv workload is one an x86 goal names.
+bool x86GoalWorkload(const Job &s);
 
 // Writes DOCSDIR/performance.md and the chart's data from the files a run
-// left in RESULTS: native.tsv, counted.tsv, tables-native.tsv,
+// left in RESULTS: native.tsv (the best x86 target), native-<target>.tsv (the
+// goals' workloads on every x86 target), counted.tsv, tables-native.tsv,
 // tables-aarch64.tsv and run.tsv.
 int writeReport(const char *resultsDir, const char *docsDir);
 

@@ -81,6 +81,17 @@ const Result *peerOf(const Results &rs, const Job &s) {
     return nullptr;
 }
 
+// The peer timed alternately with a native libzorv result, as a result of
+// its own; otherwise the peer's own line.
+std::optional<Result> pairedPeer(const Results &rs, const Result *z) {
+    if (z == nullptr) return std::nullopt;
+    const Result *p = peerOf(rs, z->job);
+    if (p == nullptr) return std::nullopt;
+    Result r = *p;
+    if (z->partner > 0) r.value = z->partner;
+    return r;
+}
+
 // The figure of a result in the unit of its table: GB/s natively; under the
 // counter instructions per data byte (per call for the load and whole stripes).
 std::optional<double> figure(const Result *r, bool counted, bool perCall = false) {
@@ -136,7 +147,8 @@ void codeTable(std::ostream &o, const Results &rs, const std::string &kind, bool
         o << "| " << s.label << " | " << geometryName(s) << " | " << s.type;
         for (uint64_t block : {kSmall, kLarge}) {
             const Result *z = find(rs, kind, "zorv", s.k, s.m, s.type, block);
-            const Result *p = z != nullptr ? peerOf(rs, z->job) : nullptr;
+            const std::optional<Result> peer = pairedPeer(rs, z);
+            const Result *p = peer ? &*peer : nullptr;
             const auto zv = figure(z, counted), pv = figure(p, counted);
             o << " | " << cell(z, zv) << " | " << cell(p, pv) << " | " << ratioCell(zv, pv);
         }
@@ -148,8 +160,11 @@ void otherTable(std::ostream &o, const Results &rs, bool counted) {
     o << "| work | bytes | libzorv | peer | peer figure | ratio |\n|---|---|---:|---|---:|---:|\n";
     for (const Result &r : rs) {
         const Job &s = r.job;
-        if (s.lib != "zorv" || s.kind == "encode" || s.kind == "decode" || s.kind == "load") continue;
-        const Result *p = peerOf(rs, s);
+        if (s.lib != "zorv" || s.kind == "encode" || s.kind == "decode" || s.kind == "load" ||
+            s.kind == kAfterPeerKind)
+            continue;
+        const std::optional<Result> peer = pairedPeer(rs, &r);
+        const Result *p = peer ? &*peer : nullptr;
         const auto zv = figure(&r, counted), pv = figure(p, counted);
         o << "| " << s.label << " | " << blockName(s.blockBytes) << " | " << cell(&r, zv) << " | "
           << (p != nullptr ? p->job.label : "–") << " | " << cell(p, pv) << " | " << ratioCell(zv, pv) << " |\n";
@@ -208,6 +223,88 @@ constexpr Goal kGoals[] = {
 struct GoalCounts {
     int met = 0, missed = 0, open = 0;
 };
+
+// The goals on x86-64: libzorv's speed over its peer's, both timed in one
+// run, alternately. The grouped, LRC and vector codes are held against
+// ISA-L's Reed-Solomon of the same k + m.
+struct X86Goal {
+    const char *work;
+    const char *kind;
+    unsigned k, m;
+    const char *type;
+    uint64_t block;
+    double minRatio;
+};
+
+constexpr X86Goal kX86Goals[] = {
+    {"encode", "encode", 4, 2, "0", kLarge, 1.0},         {"encode", "encode", 8, 2, "0", kLarge, 1.0},
+    {"encode", "encode", 8, 3, "0", kLarge, 1.0},         {"encode", "encode", 10, 4, "0", kLarge, 1.0},
+    {"encode", "encode", 12, 4, "0", kLarge, 1.0},        {"encode", "encode", 25, 4, "0", kLarge, 1.0},
+    {"decode worst", "decode", 4, 2, "0", kLarge, 1.0},   {"decode worst", "decode", 8, 2, "0", kLarge, 1.0},
+    {"decode worst", "decode", 8, 3, "0", kLarge, 1.0},   {"decode worst", "decode", 10, 4, "0", kLarge, 1.0},
+    {"decode worst", "decode", 12, 4, "0", kLarge, 1.0},  {"decode worst", "decode", 25, 4, "0", kLarge, 1.0},
+    {"encode", "encode", 4, 2, "0", kSmall, 1.0},         {"encode", "encode", 8, 2, "0", kSmall, 1.0},
+    {"encode", "encode", 8, 3, "0", kSmall, 1.0},         {"encode", "encode", 10, 4, "0", kSmall, 1.0},
+    {"encode", "encode", 12, 4, "0", kSmall, 1.0},        {"encode", "encode", 25, 4, "0", kSmall, 1.0},
+    {"decode worst", "decode", 4, 2, "0", kSmall, 1.0},   {"decode worst", "decode", 8, 2, "0", kSmall, 1.0},
+    {"decode worst", "decode", 8, 3, "0", kSmall, 1.0},   {"decode worst", "decode", 10, 4, "0", kSmall, 1.0},
+    {"decode worst", "decode", 12, 4, "0", kSmall, 1.0},  {"decode worst", "decode", 25, 4, "0", kSmall, 1.0},
+    {"encode, grouped", "encode", 12, 3, "0", kLarge, 1.5}, {"encode, grouped", "encode", 20, 3, "0", kLarge, 1.5},
+    {"encode, LRC", "encode", 28, 3, "lrc", kLarge, 1.5},   {"encode, vector", "encode", 6, 2, "0", kLarge, 1.5},
+    {"encode, vector", "encode", 6, 3, "2", kLarge, 1.5},   {"encode, vector", "encode", 8, 2, "1", kLarge, 1.5},
+    {"decode worst, grouped", "decode", 12, 3, "0", kLarge, 1.5},
+    {"decode worst, grouped", "decode", 20, 3, "0", kLarge, 1.5},
+    {"decode worst, LRC", "decode", 28, 3, "lrc", kLarge, 1.5},
+    {"decode worst, vector", "decode", 6, 2, "0", kLarge, 1.5},
+    {"decode worst, vector", "decode", 6, 3, "2", kLarge, 1.5},
+    {"decode worst, vector", "decode", 8, 2, "1", kLarge, 1.5},
+    {"CRC-32C", "crc32c", 0, 0, "-", kLarge, 1.0},        {"CRC-32C", "crc32c", 0, 0, "-", kSmall, 1.0},
+    {"CRC-16 T10-DIF", "crc16", 0, 0, "-", kLarge, 1.0},  {"CRC-16 T10-DIF", "crc16", 0, 0, "-", kSmall, 1.0},
+    {"memcpy (widest copy, bound at load)", "memcpy", 0, 0, "-", kLarge, 1.0},
+};
+
+// libzorv over its peer of one goal in one target's results.
+std::optional<double> goalRatio(const Results &rs, const X86Goal &g) {
+    const Result *z = find(rs, g.kind, "zorv", g.k, g.m, g.type, g.block);
+    const std::optional<Result> p = pairedPeer(rs, z);
+    const auto zv = figure(z, false), pv = p ? figure(&*p, false) : std::nullopt;
+    if (!zv || !pv || *pv == 0) return std::nullopt;
+    return *zv / *pv;
+}
+
+std::string x86GeometryName(const X86Goal &g) {
+    if (g.k == 0) return blockName(g.block);
+    std::string name = std::string(g.type) == "lrc" ? "28+2+1" : std::to_string(g.k) + "+" + std::to_string(g.m);
+    if (std::string(g.type) == "1" || std::string(g.type) == "2") name += " (type " + std::string(g.type) + ")";
+    return name + ", " + blockName(g.block);
+}
+
+// One column per x86 target (results of that target by name); the verdict
+// is the best target's.
+GoalCounts x86GoalTable(std::ostream &o, const std::vector<std::pair<std::string, Results>> &targets) {
+    GoalCounts n;
+    o << "| work | geometry |";
+    for (const auto &[name, rs] : targets) o << " " << name << " |";
+    o << " goal | best target |\n|---|---|";
+    for (std::size_t i = 0; i < targets.size(); ++i) o << "---:|";
+    o << "---|---|\n";
+    for (const X86Goal &g : kX86Goals) {
+        o << "| " << g.work << " | " << x86GeometryName(g) << " |";
+        for (const auto &[name, rs] : targets) o << " " << ratioCell(goalRatio(rs, g), 1.0) << " |";
+        char goal[32];
+        std::snprintf(goal, sizeof goal, "≥ %.1fx peer", g.minRatio);
+        std::string verdict = "not measured";
+        if (const auto best = goalRatio(targets.back().second, g)) {
+            const bool ok = *best >= g.minRatio;
+            verdict = ok ? "**met**" : "missed";
+            (ok ? n.met : n.missed)++;
+        } else {
+            n.open++;
+        }
+        o << " " << goal << " | " << verdict << " |\n";
+    }
+    return n;
+}
 
 GoalCounts goalTable(std::ostream &o, const Results &rs) {
     GoalCounts n;
@@ -281,6 +378,14 @@ void chartData(std::ostream &o, const Results &counted, const Results &native) {
 
 }  // namespace
 
+bool x86GoalWorkload(const Job &s) {
+    if (s.kind == kAfterPeerKind) return true;
+    for (const X86Goal &g : kX86Goals) {
+        if (s.kind == g.kind && s.k == g.k && s.m == g.m && s.blockBytes == g.block && s.type == g.type) return true;
+    }
+    return false;
+}
+
 bool goalGeometry(const Job &s) {
     for (const Goal &g : kGoals) {
         if (g.k == s.k && g.m == s.m && (s.lib != "zorv" || g.type == s.type)) return true;
@@ -323,9 +428,39 @@ int writeReport(const char *resultsDir, const char *docsDir) {
       << " instructions per load and unload (goal: below 20 million).\n\n";
     tablesSection(o, tablesAarch64, "bytes (aarch64)");
 
-    o << "\n## x86-64 (native): GB/s of data bytes, median of 9 samples of processor time\n\n"
-      << "Against ISA-L's own x86 paths. Ratio above 1: libzorv is faster. No goals yet; the figures depend on "
-         "the machine and on what else runs on it.\n\n### Encode\n\n";
+    const auto run = readPairs(dir + "/run.tsv");
+    const auto best = run.find("best target");
+    const std::string bestName = best != run.end() ? best->second : "best";
+    std::vector<std::pair<std::string, Results>> targets;
+    for (const char *name : {"sse", "avx2", "avx512"}) {
+        if (name == bestName) break;
+        Results rs = readResults(dir + "/native-" + name + ".tsv");
+        if (!rs.empty()) targets.emplace_back(name, std::move(rs));
+    }
+    targets.emplace_back(bestName, native);
+    o << "\n## Goals on x86-64 (speed over the peer's, both timed in this run)\n\n";
+    std::ostringstream x86;
+    const GoalCounts nx = x86GoalTable(x86, targets);
+    o << "Met " << nx.met << ", missed " << nx.missed << ", not measured " << nx.open << " on the best target ("
+      << bestName << ", the one the library chooses here; the other columns force a lower target with "
+      << "`ZORV_TARGET`). Higher is better; each libzorv figure is timed alternately with its peer's, so "
+         "that what else the machine does weighs on both alike.\n\n"
+      << x86.str() << "\n";
+    const Result *after = find(native, kAfterPeerKind, "zorv", 10, 4, "0", kLarge);
+    if (after != nullptr && after->status == "ok" && after->partner > 0) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "Register state: libzorv's 10+4 encode of 1 MiB blocks runs at %.1f GB/s right after an "
+                      "ISA-L call that leaves the upper vector registers in use, and at %.1f GB/s on its own "
+                      "(%.2fx).\n",
+                      after->value, after->partner, after->value / after->partner);
+        o << line;
+    }
+
+    o << "\n## x86-64 (native, " << bestName
+      << "): GB/s of data bytes, median of 9 samples of processor time\n\n"
+      << "Against ISA-L's own x86 paths, each libzorv figure timed alternately with its peer's. Ratio above 1: "
+         "libzorv is faster. The figures depend on the machine and on what else runs on it.\n\n### Encode\n\n";
     codeTable(o, native, "encode", false);
     o << "\n### Decode of the worst pattern (m lost blocks, per call including set-up)\n\n";
     codeTable(o, native, "decode", false);

@@ -49,7 +49,7 @@ void addCodeWorkloads(std::vector<Job> &out, unsigned k, unsigned m, const std::
 std::string Job::args() const {
     std::ostringstream o;
     o << kind << ' ' << lib;
-    if (kind == "encode" || kind == "decode") o << ' ' << k << ' ' << m << ' ' << type;
+    if (kind == "encode" || kind == "decode" || kind == kAfterPeerKind) o << ' ' << k << ' ' << m << ' ' << type;
     if (kind != "load") o << ' ' << blockBytes;
     return o.str();
 }
@@ -94,13 +94,19 @@ std::vector<Job> allJobs() {
         }
     }
     out.push_back(codeSpec("load", "zorv", 0, 0, "-", 0, "dlopen + dlclose"));
+    out.push_back(codeSpec(kAfterPeerKind, "zorv", 10, 4, "0", kLargeBlock, "encode after an ISA-L call"));
     return out;
 }
 
 std::string formatResult(const Result &r) {
     char value[64];
     std::snprintf(value, sizeof value, "%.6g", r.value);
-    return r.job.args() + '\t' + r.status + '\t' + value;
+    std::string line = r.job.args() + '\t' + r.status + '\t' + value;
+    if (r.partner > 0) {
+        std::snprintf(value, sizeof value, "%.6g", r.partner);
+        line += '\t' + std::string(value);
+    }
+    return line;
 }
 
 bool parseResult(const std::string &line, Result &r) {
@@ -108,12 +114,13 @@ bool parseResult(const std::string &line, Result &r) {
     std::istringstream in(line);
     std::string field;
     while (std::getline(in, field, '\t')) f.push_back(field);
-    if (f.size() != 3) return false;
+    if (f.size() != 3 && f.size() != 4) return false;
     for (const Job &s : allJobs()) {
         if (s.args() == f[0]) {
             r.job = s;
             r.status = f[1];
             r.value = std::strtod(f[2].c_str(), nullptr);
+            r.partner = f.size() == 4 ? std::strtod(f[3].c_str(), nullptr) : 0;
             return true;
         }
     }

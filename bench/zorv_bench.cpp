@@ -8,7 +8,10 @@
 //       the instruction counter); prints "ok", or "unserved" when libzorv has no codec
 //   zorv_bench check       every 4 KiB workload once, bytes checked (a test)
 //   zorv_bench list        every workload: ITER for the counter, then its arguments
-//   zorv_bench native      times every workload (median GB/s) and prints result lines
+//   zorv_bench native [F]  times every workload (median GB/s), each libzorv one
+//                          alternately with its peer, and prints result lines
+//   zorv_bench goals       the same for the workloads of the x86 goals only
+//   zorv_bench target      the target libzorv chose (ZorvTargetName)
 //   zorv_bench tables      the bytes libzorv holds once loaded
 //   zorv_bench report RESULTS DOCSDIR   writes DOCSDIR/performance.md from a run's results
 //
@@ -30,6 +33,7 @@
 #include <isa-l/erasure_code.h>
 
 #include "bench.h"
+#include "simd/cpu_features.h"
 #include "tests/support/crc_reference.h"
 #include "zorv.h"
 
@@ -41,6 +45,27 @@ namespace {
     std::exit(2);
 }
 
+// The processor time of this thread: on a machine shared with other work the
+// time the thread waits for a core does not count against the workload.
+double seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// ---- the peers' register state --------------------------------------------
+
+// A peer built for AVX may return with the upper halves of the vector
+// registers in use; legacy SSE code that runs next then pays for every
+// instruction. Each side is timed on its own: after every call into a peer
+// the upper state is cleared, as a VEX-encoded caller would find it.
+void clearUpperState() {
+#if defined(__x86_64__)
+    static const bool kHasAvx = zorv::cpuFeatures().avx2;
+    if (kHasAvx) __asm__ volatile("vzeroupper" ::: "memory");
+#endif
+}
+
 // ---- libzorv, opened at run time ------------------------------------------
 
 struct ZorvApi {
@@ -50,6 +75,7 @@ struct ZorvApi {
     decltype(&ZorvLrcDecode) lrcDecode = nullptr;
     decltype(&ZorvCrc32c) crc32c = nullptr;
     decltype(&ZorvCrc16T10Dif) crc16 = nullptr;
+    decltype(&ZorvTargetName) targetName = nullptr;
 };
 
 template <class F>
@@ -68,8 +94,9 @@ const ZorvApi &zorv() {
         a.lrcDecode = symbol<decltype(a.lrcDecode)>(h, "ZorvLrcDecode");
         a.crc32c = symbol<decltype(a.crc32c)>(h, "ZorvCrc32c");
         a.crc16 = symbol<decltype(a.crc16)>(h, "ZorvCrc16T10Dif");
+        a.targetName = symbol<decltype(a.targetName)>(h, "ZorvTargetName");
         if (a.ecEncode == nullptr || a.ecDecode == nullptr || a.lrcEncode == nullptr || a.lrcDecode == nullptr ||
-            a.crc32c == nullptr || a.crc16 == nullptr)
+            a.crc32c == nullptr || a.crc16 == nullptr || a.targetName == nullptr)
             fail("libzorv lacks one of its exported calls");
         return a;
     }();
@@ -185,6 +212,9 @@ public:
     // Builds the inputs and checks the bytes the measured call produces.
     virtual Status setup() = 0;
     virtual void run(uint64_t iterations) = 0;
+    // The processor time of run(iterations), or of the part of it that is the
+    // measured work.
+    virtual double timedRun(uint64_t iterations);
     // Checks the results once more after the measured calls.
     virtual bool verify() = 0;
 };
@@ -318,12 +348,16 @@ public:
         } else {
             for (uint64_t i = 0; i < iterations; ++i) decode();
         }
+        clearUpperState();
     }
 
     bool verify() override {
         if (spec_.kind == "encode") return parity_.same(s_, allParities(s_));
         return lostOriginals_.same(s_, lost_);
     }
+
+    // One encode that leaves the register state as ISA-L leaves it.
+    void encodeLeavingUpperState() { encode(); }
 
 private:
     void encode() {
@@ -386,6 +420,7 @@ public:
         uint32_t x = 0;
         for (uint64_t i = 0; i < iterations; ++i) x ^= once();
         sink_ = x;
+        if (spec_.lib != "zorv") clearUpperState();
     }
 
     bool verify() override { return once() == expected_; }
@@ -426,6 +461,7 @@ public:
 
     void run(uint64_t iterations) override {
         for (uint64_t i = 0; i < iterations; ++i) copy_(dst_.get(), src_.get(), spec_.blockBytes);
+        if (spec_.lib != "zorv") clearUpperState();
     }
 
     bool verify() override { return std::memcmp(dst_.get(), src_.get(), spec_.blockBytes) == 0; }
@@ -458,7 +494,48 @@ public:
     bool verify() override { return true; }
 };
 
+// libzorv's encode right after one ISA-L encode that left the upper register
+// state in use: as fast as on its own when every libzorv kernel the target
+// runs is VEX-encoded. ISA-L encodes a 4 KiB stripe, small enough not to
+// push libzorv's blocks out of the caches.
+class ZorvAfterPeer : public Workload {
+public:
+    explicit ZorvAfterPeer(const Job &job)
+        : zorv_(withKind(job, "encode", "zorv", job.blockBytes)), isal_(withKind(job, "encode", "isal", 4096)) {}
+
+    Status setup() override {
+        const Status z = zorv_.setup();
+        return z != Status::ok ? z : isal_.setup();
+    }
+    void run(uint64_t iterations) override {
+        isal_.encodeLeavingUpperState();
+        zorv_.run(iterations);
+        clearUpperState();
+    }
+    // Only libzorv's encodes are timed.
+    double timedRun(uint64_t iterations) override {
+        isal_.encodeLeavingUpperState();
+        const double t0 = seconds();
+        zorv_.run(iterations);
+        const double t = seconds() - t0;
+        clearUpperState();
+        return t;
+    }
+    bool verify() override { return zorv_.verify() && isal_.verify(); }
+
+private:
+    static Job withKind(Job j, const char *kind, const char *lib, uint64_t blockBytes) {
+        j.kind = kind;
+        j.lib = lib;
+        j.blockBytes = blockBytes;
+        return j;
+    }
+    ZorvCode zorv_;
+    IsalCode isal_;
+};
+
 std::unique_ptr<Workload> makeWorkload(const Job &s) {
+    if (s.kind == kAfterPeerKind) return std::make_unique<ZorvAfterPeer>(s);
     if (s.kind == "encode" || s.kind == "decode") {
         if (s.lib == "zorv") return std::make_unique<ZorvCode>(s);
         return std::make_unique<IsalCode>(s);
@@ -491,55 +568,100 @@ int counted(const Job &job, uint64_t iterations) {
     return 0;
 }
 
-// The processor time of this thread: on a machine shared with other work the
-// time the thread waits for a core does not count against the workload.
-double seconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+
+double Workload::timedRun(uint64_t iterations) {
+    const double t0 = seconds();
+    run(iterations);
+    return seconds() - t0;
 }
 
-// Median over several samples of the time per call; samples last at least
-// 2 ms each.
-double medianSecondsPerCall(Workload &w) {
+constexpr int kSamples = 9;
+
+// Calls per sample so that a sample lasts at least 2 ms.
+uint64_t callsPerSample(Workload &w) {
     uint64_t n = 1;
     for (;;) {
-        const double t0 = seconds();
-        w.run(n);
-        if (seconds() - t0 >= 0.002 || n >= (uint64_t{1} << 30)) break;
+        if (w.timedRun(n) >= 0.002 || n >= (uint64_t{1} << 30)) return n;
         n *= 2;
     }
-    constexpr int kSamples = 9;
-    double per[kSamples];
-    for (double &p : per) {
-        const double t0 = seconds();
-        w.run(n);
-        p = (seconds() - t0) / double(n);
-    }
-    std::sort(per, per + kSamples);
-    return per[kSamples / 2];
 }
 
-int native(const char *only) {
+double median(double (&v)[kSamples]) {
+    std::sort(v, v + kSamples);
+    return v[kSamples / 2];
+}
+
+double secondsPerCall(Workload &w, uint64_t n) { return w.timedRun(n) / double(n); }
+
+// The median time per call of a, and of b when given: samples of the two
+// alternate, so that whatever else the machine does at the time weighs on
+// both alike and their ratio holds.
+std::pair<double, double> medianSecondsPerCall(Workload &a, Workload *b) {
+    const uint64_t na = callsPerSample(a), nb = b != nullptr ? callsPerSample(*b) : 0;
+    double pa[kSamples], pb[kSamples] = {};
+    for (int s = 0; s < kSamples; ++s) {
+        pa[s] = secondsPerCall(a, na);
+        if (b != nullptr) pb[s] = secondsPerCall(*b, nb);
+    }
+    return {median(pa), b != nullptr ? median(pb) : 0};
+}
+
+// The figure of a time per call: GB/s of data bytes; the load reports its
+// microseconds per call.
+double figureOf(const Job &job, double secondsPerCall) {
+    return job.kind == "load" ? secondsPerCall * 1e6 : double(job.dataBytes()) / secondsPerCall / 1e9;
+}
+
+// The job every libzorv job is timed against: the peer of its pair, or for
+// the check after a peer call, libzorv's own encode.
+const Job *partnerOf(const std::vector<Job> &jobs, const Job &job) {
+    for (const Job &j : jobs) {
+        if (job.kind == kAfterPeerKind) {
+            if (j.kind == "encode" && j.lib == "zorv" && j.k == job.k && j.m == job.m && j.type == job.type &&
+                j.blockBytes == job.blockBytes)
+                return &j;
+        } else if (j.lib != "zorv" && j.pairKey() == job.pairKey()) {
+            return &j;
+        }
+    }
+    return nullptr;
+}
+
+void printResult(const Result &r) {
+    std::printf("%s\n", formatResult(r).c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%-40s %s\n", r.job.args().c_str(), r.status.c_str());
+}
+
+// Every libzorv workload the filter selects, timed alternately with its
+// partner; the result line of libzorv carries the partner's figure, and the
+// partner's own line follows.
+int native(const char *only, bool goalsOnly) {
     // The load first: once another workload has opened libzorv, dlopen only
     // counts a reference.
     std::vector<Job> jobs = allJobs();
     std::stable_partition(jobs.begin(), jobs.end(), [](const Job &s) { return s.kind == "load"; });
     for (const Job &job : jobs) {
+        if (job.lib != "zorv") continue;
         if (only != nullptr && job.args().find(only) == std::string::npos) continue;
-        std::unique_ptr<Workload> w = makeWorkload(job);
-        Result r{job, "ok", 0};
-        const Status st = w->setup();
-        r.status = statusName(st);
-        if (st == Status::ok) {
-            const double t = medianSecondsPerCall(*w);
+        if (goalsOnly && !x86GoalWorkload(job)) continue;
+        const Job *partner = partnerOf(jobs, job);
+        std::unique_ptr<Workload> w = makeWorkload(job), p = partner != nullptr ? makeWorkload(*partner) : nullptr;
+        Result r{job, statusName(w->setup()), 0};
+        Result pr{partner != nullptr ? *partner : Job{}, p != nullptr ? statusName(p->setup()) : "", 0};
+        const bool paired = p != nullptr && pr.status == "ok";
+        if (r.status == "ok") {
+            const auto [tw, tp] = medianSecondsPerCall(*w, paired ? p.get() : nullptr);
             if (!w->verify()) r.status = "mismatch";
-            // GB/s of data bytes; the load reports its microseconds per call.
-            r.value = job.kind == "load" ? t * 1e6 : double(job.dataBytes()) / t / 1e9;
+            r.value = figureOf(job, tw);
+            if (paired) {
+                if (!p->verify()) pr.status = "mismatch";
+                pr.value = figureOf(*partner, tp);
+                r.partner = pr.value;
+            }
         }
-        std::printf("%s\n", formatResult(r).c_str());
-        std::fflush(stdout);
-        std::fprintf(stderr, "%-40s %s\n", job.args().c_str(), r.status.c_str());
+        printResult(r);
+        if (p != nullptr && partner->lib != "zorv") printResult(pr);
     }
     return 0;
 }
@@ -552,7 +674,7 @@ int native(const char *only) {
 int check() {
     int served = 0, unserved = 0;
     for (const Job &job : allJobs()) {
-        if (job.blockBytes > 4096) continue;
+        if (job.blockBytes > 4096 || job.kind == kAfterPeerKind) continue;
         std::unique_ptr<Workload> w = makeWorkload(job);
         const Status st = w->setup();
         if (st == Status::mismatch) fail(("wrong bytes: " + job.args()).c_str());
@@ -572,6 +694,7 @@ int list() {
     for (const Job &job : allJobs()) {
         const bool stripe = job.kind == "encode" || job.kind == "decode";
         if (stripe && job.blockBytes > 4096 && !goalGeometry(job)) continue;
+        if (job.kind == kAfterPeerKind) continue;  // a property of x86 register state
         std::printf("%llu\t%s\n", static_cast<unsigned long long>(countedIterations(job)), job.args().c_str());
     }
     return 0;
@@ -626,7 +749,7 @@ int usage() {
                  "       zorv_bench crc32c|crc16 zorv|isal BYTES ITER\n"
                  "       zorv_bench memcpy zorv|libc BYTES ITER\n"
                  "       zorv_bench load zorv ITER\n"
-                 "       zorv_bench check | list | native [FILTER] | tables\n"
+                 "       zorv_bench check | list | native [FILTER] | goals | target | tables\n"
                  "       zorv_bench report RESULTS DOCSDIR\n");
     return 1;
 }
@@ -640,7 +763,9 @@ int main(int argc, char **argv) {
     const std::string cmd = argv[1];
     if (cmd == "list") return list();
     if (cmd == "check") return check();
-    if (cmd == "native") return native(argc > 2 ? argv[2] : nullptr);
+    if (cmd == "native") return native(argc > 2 ? argv[2] : nullptr, false);
+    if (cmd == "goals") return native(nullptr, true);
+    if (cmd == "target") return std::puts(bench::zorv().targetName()) < 0;
     if (cmd == "tables") return tables();
     if (cmd == "report") return argc == 4 ? writeReport(argv[2], argv[3]) : usage();
     // A counted run: the workload's arguments, then the iteration count.

@@ -1,8 +1,10 @@
 // Both checksums against bit-serial references, one call over the buffer and
-// the same buffer split in two calls at an arbitrary point.
+// the same buffer split in two calls at an arbitrary point, on the exported
+// calls and on every target the processor runs.
 #include <cstring>
 
 #include "fuzz/fuzz_input.h"
+#include "interface/targets.h"
 #include "tests/support/crc_reference.h"
 #include "zorv.h"
 
@@ -34,5 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     require(ZorvCrc16T10Dif(reg16, buf, n) == want16);
     require(ZorvCrc16T10Dif(ZorvCrc16T10Dif(reg16, buf, cut), buf + cut, n - cut) == want16);
     require(ZorvCrc16T10Dif(reg16, nullptr, n) == reg16);
+
+    zorv::TargetChoice targets[8];
+    const std::size_t count = zorv::platformTargets(targets, 8);
+    for (std::size_t t = 0; t < count; ++t) {
+        if (!targets[t].supported) continue;
+        const zorv::TargetKernels& k = *targets[t].kernels;
+        require(k.crc32c(k.crc32c(reg32, buf, cut), buf + cut, n - cut) == want32);
+        require(k.crc16T10Dif(k.crc16T10Dif(reg16, buf, cut), buf + cut, n - cut) == want16);
+    }
     return 0;
 }

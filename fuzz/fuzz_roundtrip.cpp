@@ -1,12 +1,14 @@
 // Differential: a random geometry of the registry, random data, encode, then
 // up to m random blocks erased with garbage, decode, and the original bytes
 // must come back. The locally repairable code also meets the patterns it does
-// not serve: those must return 1 and write nothing.
+// not serve: those must return 1 and write nothing. Every target the
+// processor runs takes the same case and must write the same bytes.
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "interface/targets.h"
 #include "zorv.h"
 
 namespace {
@@ -34,73 +36,128 @@ std::vector<Geometry> registryGeometries() {
 
 const std::vector<Geometry> kGeometries = registryGeometries();
 
-}  // namespace
+// One case: geometry, sizes, data, loss list and garbage.
+struct Case {
+    Geometry g;
+    bool viaLrc;
+    uint32_t packet, blockSize;
+    std::vector<std::vector<uint8_t>> data;  // k data blocks, then m parity blocks of noise
+    std::array<uint32_t, 6> lost;
+    uint32_t lossNum;
+    uint8_t garbage;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzInput in(data, size);
-    const Geometry g = kGeometries[in.byte() % kGeometries.size()];
-    const bool viaLrc = g.dataNum == 28 && (in.byte() & 1);
-    const uint32_t packet = g.codeType == 1 ? 4096 : 64 * (1 + in.byte() % 4);
-    const uint32_t blockSize = packet * (1 + in.byte() % 3);
-    const uint32_t n = g.dataNum + g.parityNum;
-
-    std::vector<std::vector<uint8_t>> blocks(n, std::vector<uint8_t>(blockSize));
+Case caseOf(FuzzInput& in) {
+    Case c{};
+    c.g = kGeometries[in.byte() % kGeometries.size()];
+    c.viaLrc = c.g.dataNum == 28 && (in.byte() & 1);
+    c.packet = c.g.codeType == 1 ? 4096 : 64 * (1 + in.byte() % 4);
+    c.blockSize = c.packet * (1 + in.byte() % 3);
+    const uint32_t n = c.g.dataNum + c.g.parityNum;
+    c.data.assign(n, std::vector<uint8_t>(c.blockSize));
     uint32_t state = in.u32() | 1;
-    for (auto& b : blocks)
+    for (auto& b : c.data)
         for (auto& x : b) {
             state ^= state << 13, state ^= state >> 17, state ^= state << 5;
             x = static_cast<uint8_t>(state);
         }
+    // Up to m distinct lost blocks, in the input's order.
+    const uint32_t wanted = 1 + in.byte() % c.g.parityNum;
+    for (uint32_t tries = 0; c.lossNum < wanted && tries < 16; ++tries) {
+        const uint32_t idx = in.byte() % n;
+        bool seen = false;
+        for (uint32_t i = 0; i < c.lossNum; ++i) seen |= c.lost[i] == idx;
+        if (!seen) c.lost[c.lossNum++] = idx;
+    }
+    c.garbage = in.byte();
+    return c;
+}
+
+// What the library made of a case: the stripe after encode, and after
+// decode of the damaged stripe (with the decode's result).
+struct Outcome {
+    std::vector<std::vector<uint8_t>> encoded;
+    int32_t decodeRc;
+    std::vector<std::vector<uint8_t>> decoded;
+};
+
+// Encode, damage, decode; the original bytes must come back, or for the
+// 28 + 2 + 1 code's unserved patterns of three blocks, result 1 and nothing
+// written.
+Outcome roundTrip(const Case& c) {
+    const Geometry& g = c.g;
+    std::vector<std::vector<uint8_t>> blocks = c.data;
     std::vector<uint8_t*> ptrs;
     for (auto& b : blocks) ptrs.push_back(b.data());
 
     ZorvEcParam ec{};
     ec.dataNum = g.dataNum;
     ec.parityNum = g.parityNum;
-    ec.packetSize = packet;
-    ec.blockSize = blockSize;
+    ec.packetSize = c.packet;
+    ec.blockSize = c.blockSize;
     ec.codeType = g.codeType;
     ZorvLrcParam lp{};
     lp.dataNum = 28;
     lp.globalParityNum = 2;
     lp.localParityNum = 1;
-    lp.packetSize = packet;
-    lp.blockSize = blockSize;
+    lp.packetSize = c.packet;
+    lp.blockSize = c.blockSize;
     lp.codeType = g.codeType;
 
-    int32_t rc = viaLrc ? ZorvLrcEncode(ptrs.data(), ptrs.data() + g.dataNum, &lp)
-                        : ZorvEcEncode(ptrs.data(), ptrs.data() + g.dataNum, &ec);
-    if (rc == 1) return 0;  // not served by this build
+    int32_t rc = c.viaLrc ? ZorvLrcEncode(ptrs.data(), ptrs.data() + g.dataNum, &lp)
+                          : ZorvEcEncode(ptrs.data(), ptrs.data() + g.dataNum, &ec);
     require(rc == 0);
-    const auto encoded = blocks;
+    Outcome out{blocks, 0, {}};
 
-    // Up to m distinct lost blocks, in the input's order.
-    uint32_t lossNum = 1 + in.byte() % g.parityNum;
-    std::array<uint32_t, 6> lost{};
-    uint32_t count = 0;
-    for (uint32_t tries = 0; count < lossNum && tries < 16; ++tries) {
-        const uint32_t idx = in.byte() % n;
-        bool seen = false;
-        for (uint32_t i = 0; i < count; ++i) seen |= lost[i] == idx;
-        if (!seen) lost[count++] = idx;
-    }
-    lossNum = count;
-    const uint8_t garbage = in.byte();
-    for (uint32_t i = 0; i < lossNum; ++i) std::memset(ptrs[lost[i]], garbage + i, blockSize);
+    for (uint32_t i = 0; i < c.lossNum; ++i) std::memset(ptrs[c.lost[i]], c.garbage + i, c.blockSize);
     const auto damaged = blocks;
-
-    ec.lossNum = lp.lossNum = lossNum;
-    std::memcpy(ec.lossIndex, lost.data(), sizeof ec.lossIndex);
-    std::memcpy(lp.lossIndex, lost.data(), sizeof lp.lossIndex);
-    rc = viaLrc ? ZorvLrcDecode(ptrs.data(), ptrs.data() + g.dataNum, &lp)
-                : ZorvEcDecode(ptrs.data(), ptrs.data() + g.dataNum, &ec);
+    ec.lossNum = lp.lossNum = c.lossNum;
+    std::memcpy(ec.lossIndex, c.lost.data(), sizeof ec.lossIndex);
+    std::memcpy(lp.lossIndex, c.lost.data(), sizeof lp.lossIndex);
+    rc = c.viaLrc ? ZorvLrcDecode(ptrs.data(), ptrs.data() + g.dataNum, &lp)
+                  : ZorvEcDecode(ptrs.data(), ptrs.data() + g.dataNum, &ec);
+    out.decodeRc = rc;
     if (rc == 1) {
         // Only the 28 + 2 + 1 code leaves patterns unserved, and only of three blocks.
-        require(g.dataNum == 28 && lossNum == 3);
+        require(g.dataNum == 28 && c.lossNum == 3);
         require(blocks == damaged);
-        return 0;
+    } else {
+        require(rc == 0);
+        require(blocks == out.encoded);
     }
-    require(rc == 0);
-    require(blocks == encoded);
+    out.decoded = std::move(blocks);
+    return out;
+}
+
+// Every target this processor runs.
+std::vector<const zorv::TargetKernels*> runnableTargets() {
+    zorv::TargetChoice all[8];
+    const std::size_t n = zorv::platformTargets(all, 8);
+    std::vector<const zorv::TargetKernels*> runnable;
+    for (std::size_t i = 0; i < n; ++i)
+        if (all[i].supported) runnable.push_back(all[i].kernels);
+    return runnable;
+}
+
+}  // namespace
+
+// The case on every target this processor runs (the library's calls reach
+// the target in use; the fuzzer switches it between runs): each must round
+// trip, and all must write the very same bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    static const std::vector<const zorv::TargetKernels*> kTargets = runnableTargets();
+    FuzzInput in(data, size);
+    const Case c = caseOf(in);
+    const zorv::TargetKernels* const chosen = zorv::activeKernels;
+    const Outcome first = roundTrip(c);
+    for (const zorv::TargetKernels* t : kTargets) {
+        if (t == chosen) continue;
+        zorv::activeKernels = t;
+        const Outcome other = roundTrip(c);
+        zorv::activeKernels = chosen;
+        require(other.encoded == first.encoded);
+        require(other.decodeRc == first.decodeRc);
+        require(other.decoded == first.decoded);
+    }
     return 0;
 }

@@ -22,7 +22,8 @@ void* copyForward(void* dst, const void* src, std::size_t n);
 
 extern "C" {
 
-static CopyFn resolveMemcpy() {
+// Hidden: the loader calls it through memcpy's IFUNC entry, nothing else does.
+__attribute__((visibility("hidden"))) CopyFn resolveMemcpy() {
     const zorv::CpuFeatures f = zorv::cpuFeatures();
 #if defined(ZORV_HAVE_TARGET_AVX512)
     if (f.avx512) return zorv::avx512::copyForward;

@@ -2,8 +2,10 @@
 # Configures and builds one target into build/<name>:
 #   native   the x86-64 (host) build
 #   asan     the host build under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan     the host build under ThreadSanitizer (clang)
-#   fuzz     the libFuzzer targets with AddressSanitizer and UBSan (clang)
+#   tsan     the host build under ThreadSanitizer (clang), kernels of the
+#            floor and the widest x86 target only
+#   fuzz     the libFuzzer targets with AddressSanitizer and UBSan (clang),
+#            the same two targets (the fuzzers compare them)
 #   aarch64  the product: cross-compiled for armv8-a+crc+crypto, run under qemu
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,13 +14,17 @@ shift || true
 # Tests and benchmark on unless the caller's arguments (which come last) say
 # otherwise: a folder configured without them once gets them back.
 args=(-G Ninja -DZORV_WERROR=ON -DZORV_TESTS=ON -DZORV_BENCH=ON)
+# Rebuilds of unchanged sources come from the cache where there is one.
+if command -v ccache > /dev/null; then
+  args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 case "$name" in
   native)  ;;
   asan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=address,undefined) ;;
   tsan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                 -DZORV_SANITIZE=thread) ;;
+                 -DZORV_SANITIZE=thread "-DZORV_TARGETS=sse;avx512") ;;
   fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-                 -DZORV_SANITIZE=address,undefined -DZORV_FUZZ=ON -DZORV_TESTS=OFF) ;;
+                 -DZORV_SANITIZE=address,undefined -DZORV_FUZZ=ON -DZORV_TESTS=OFF "-DZORV_TARGETS=sse;avx512") ;;
   aarch64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake") ;;
   *) echo "unknown build: $name (native, asan, tsan, fuzz, aarch64)" >&2; exit 2 ;;
 esac

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config g++-aarch64-linux-gnu qemu-user
           libgtest-dev libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64
-          clang libclang-rt-dev)
+          clang libclang-rt-dev ccache)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -46,7 +46,7 @@ inline Vec loadTable16(const uint8_t* p) {
 }
 
 // --- prefetch hints ---------------------------------------------------------
-inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA); }
+inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 inline void prefetchL2Keep(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
 inline void prefetchL2Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
 template <int kAhead>
