@@ -1,6 +1,7 @@
 // libzorv_libc's only export. On x86-64 memcpy is an indirect function: the
 // loader asks resolveMemcpy once which copy to bind, the widest the processor
-// runs. The resolver may run before this library is relocated, so it reads
+// runs, and the one that hands large counts to REP MOVSB where the processor
+// moves strings fast. The resolver may run before this library is relocated, so it reads
 // the processor with CPUID alone and names functions of this library only.
 #include <cstddef>
 
@@ -12,13 +13,16 @@ using CopyFn = void* (*)(void*, const void*, std::size_t);
 
 namespace zorv::sse {
 void* copyForward(void* dst, const void* src, std::size_t n);
-}
+void* copyForwardStrings(void* dst, const void* src, std::size_t n);
+}  // namespace zorv::sse
 namespace zorv::avx2 {
 void* copyForward(void* dst, const void* src, std::size_t n);
-}
+void* copyForwardStrings(void* dst, const void* src, std::size_t n);
+}  // namespace zorv::avx2
 namespace zorv::avx512 {
 void* copyForward(void* dst, const void* src, std::size_t n);
-}
+void* copyForwardStrings(void* dst, const void* src, std::size_t n);
+}  // namespace zorv::avx512
 
 extern "C" {
 
@@ -26,12 +30,12 @@ extern "C" {
 __attribute__((visibility("hidden"))) CopyFn resolveMemcpy() {
     const zorv::CpuFeatures f = zorv::cpuFeatures();
 #if defined(ZORV_HAVE_TARGET_AVX512)
-    if (f.avx512) return zorv::avx512::copyForward;
+    if (f.avx512) return f.erms ? zorv::avx512::copyForwardStrings : zorv::avx512::copyForward;
 #endif
 #if defined(ZORV_HAVE_TARGET_AVX2)
-    if (f.avx2) return zorv::avx2::copyForward;
+    if (f.avx2) return f.erms ? zorv::avx2::copyForwardStrings : zorv::avx2::copyForward;
 #endif
-    return zorv::sse::copyForward;
+    return f.erms ? zorv::sse::copyForwardStrings : zorv::sse::copyForward;
 }
 
 __attribute__((visibility("default"), ifunc("resolveMemcpy"))) void* memcpy(void* dst, const void* src,

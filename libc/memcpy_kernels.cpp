@@ -2,7 +2,9 @@
 // 16-byte registers on NEON, eight of 32 or four of 64 bytes on x86), all
 // loads of a group issued before its stores, with the source stream
 // prefetched half a kilobyte ahead into the first-level cache and a kilobyte
-// ahead into the second; then 128-, 64- and 16-byte steps and single bytes.
+// ahead into the second where the target prefetches copies in software; then
+// 128-, 64- and 16-byte steps and single bytes. On x86 a second entry hands
+// large counts to the string move, for processors that move strings fast.
 // Built without builtins or loop-pattern recognition: nothing here may
 // become a call to memcpy, which would be a call to itself.
 #include <cstddef>
@@ -54,17 +56,17 @@ void* copyForward(void* dst, const void* src, std::size_t n) {
     // Two groups per turn of the loop halve its overhead; each group is still
     // loaded, prefetched and stored in that order.
     for (; n >= 512; d += 512, s += 512, n -= 512) {
-        copyGroup<256, true>(d, s);
-        copyGroup<256, true>(d + 256, s + 256);
+        copyGroup<256, simd::kPrefetchCopies>(d, s);
+        copyGroup<256, simd::kPrefetchCopies>(d + 256, s + 256);
     }
     if (n >= 256) {
-        copyGroup<256, true>(d, s);
+        copyGroup<256, simd::kPrefetchCopies>(d, s);
         d += 256;
         s += 256;
         n -= 256;
     }
     if (n >= 128) {
-        copyGroup<128, true>(d, s);
+        copyGroup<128, simd::kPrefetchCopies>(d, s);
         d += 128;
         s += 128;
         n -= 128;
@@ -79,5 +81,13 @@ void* copyForward(void* dst, const void* src, std::size_t n) {
     for (; n != 0; --n) *d++ = *s++;
     return dst;
 }
+
+#if defined(__x86_64__)
+void* copyForwardStrings(void* dst, const void* src, std::size_t n) {
+    if (n < simd::kStringCopyMin) return copyForward(dst, src, n);
+    simd::copyString(dst, src, n);
+    return dst;
+}
+#endif
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -49,9 +49,15 @@ cc -O2 -Wall -Wextra -Werror -shared -fPIC -fvisibility=hidden -o "$plugin" "$ro
 rm -rf "$results"
 mkdir -p "$results/counts"
 
-echo "=== x86-64: timing every workload"
+best=$("$native" target)
+echo "=== x86-64: timing every workload on $best, the target the library chooses here"
 "$native" native "$filter" > "$results/native.tsv"
 "$native" tables > "$results/tables-native.tsv"
+for target in sse avx2 avx512; do
+  [ "$target" = "$best" ] && break
+  echo "=== x86-64: the goals' workloads on $target (ZORV_TARGET)"
+  ZORV_TARGET=$target "$native" goals > "$results/native-$target.tsv"
+done
 
 echo "=== aarch64: counting instructions per call (qemu -cpu $cpu)"
 qemu-aarch64 -cpu "$cpu" "$cross" tables > "$results/tables-aarch64.tsv"
@@ -96,6 +102,7 @@ cat "$results"/counts/*.tsv > "$results/counted.tsv"
   printf 'qemu\t%s\n' "$(qemu-aarch64 --version | head -1)"
   printf 'qemu cpu\t%s\n' "$cpu"
   printf 'isa-l\t%s\n' "$(dpkg-query -W -f='${Version}' libisal-dev)"
+  printf 'best target\t%s\n' "$best"
 } > "$results/run.tsv"
 
 mkdir -p "$root/docs"

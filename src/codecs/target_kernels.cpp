@@ -5,9 +5,9 @@ namespace zorv::ZORV_TARGET_NS {
 
 namespace {
 
-constexpr std::array<const CodecKernels*, kCodecCount> codecsOfThisTarget() {
-    std::array<const CodecKernels*, kCodecCount> all{};
-    auto place = [&](CodecId id, const CodecKernels& k) { all[static_cast<std::size_t>(id)] = &k; };
+// Hands each codec's kernels to place(id, kernels).
+template <class Place>
+constexpr void placeEachCodec(Place place) {
     place(CodecId::qrs1, qrs1Kernels);
     place(CodecId::qrs2_1, singleLossKernels[0]);
     place(CodecId::qrs3_1, singleLossKernels[1]);
@@ -32,15 +32,24 @@ constexpr std::array<const CodecKernels*, kCodecCount> codecsOfThisTarget() {
     place(CodecId::qecVector12_3, qecVector12_3Kernels);
     place(CodecId::qecVector20_3, qecVector20_3Kernels);
     place(CodecId::qlrc2821, qlrc2821Kernels);
+}
+
+constexpr std::array<const CodecKernels*, kCodecCount> codecsOfThisTarget() {
+    std::array<const CodecKernels*, kCodecCount> all{};
+    placeEachCodec([&](CodecId id, const CodecKernels& k) { all[static_cast<std::size_t>(id)] = &k; });
     return all;
 }
 
-constexpr bool everyCodecPlaced(const std::array<const CodecKernels*, kCodecCount>& all) {
-    for (const CodecKernels* k : all)
-        if (k == nullptr) return false;
+// Tracks ids, not addresses: an address is not a constant a sanitizer build
+// lets the compiler compare with null.
+constexpr bool everyCodecPlaced() {
+    std::array<bool, kCodecCount> placed{};
+    placeEachCodec([&](CodecId id, const CodecKernels&) { placed[static_cast<std::size_t>(id)] = true; });
+    for (bool p : placed)
+        if (!p) return false;
     return true;
 }
-static_assert(everyCodecPlaced(codecsOfThisTarget()));
+static_assert(everyCodecPlaced());
 
 }  // namespace
 

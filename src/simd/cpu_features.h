@@ -22,6 +22,7 @@ struct CpuFeatures {
     bool avx512 = false;  // F, BW and VL
     bool gfni = false;
     bool vpclmulqdq = false;
+    bool erms = false;  // fast REP MOVSB
 };
 
 #if defined(__x86_64__)
@@ -49,6 +50,7 @@ inline CpuFeatures cpuFeatures() {
     f.avx512 = f.avx2 && zmmSaved && ((b >> 16) & 1u) && ((b >> 30) & 1u) && ((b >> 31) & 1u);
     f.gfni = (c >> 8) & 1u;
     f.vpclmulqdq = avx && ymmSaved && ((c >> 10) & 1u);
+    f.erms = (b >> 9) & 1u;
 #endif
     return f;
 }

@@ -52,6 +52,18 @@ inline void prefetchL2KeepAhead(const void* p) {
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+x"(v)); }
 
+// --- large copies -------------------------------------------------------------
+// The hardware prefetchers follow a forward copy; software hints would only
+// take issue slots from the loads and stores.
+inline constexpr bool kPrefetchCopies = false;
+// Where the processor has fast string moves (ERMS), REP MOVSB moves a large
+// copy in whole cache lines, faster than any register loop; below this count
+// its start-up costs more than it saves.
+inline constexpr std::size_t kStringCopyMin = 32768;
+inline void copyString(void* d, const void* s, std::size_t n) {
+    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 // --- CRC-32C steps ------------------------------------------------------------
 inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
 inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
@@ -105,19 +117,27 @@ inline constexpr bool kCrc32cFolds = true;
 inline constexpr std::size_t kClmulChains = 8;
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
-// A register holds sub-vector s of two consecutive units, one per 16-byte
-// lane: p points at sub-vector s of the first, the second is 64 bytes on.
+// The vector codes work on the four 16-byte sub-vectors of a 64-byte unit.
+// loadFour gives them for kUnits consecutive units at p, register s holding
+// sub-vector s of each unit; storeFour writes them back the same way.
+
+// Two units: whole-register loads and stores, their 128-bit halves exchanged.
 struct SubvectorsOfUnits {
     using V = Vec;
     static constexpr std::size_t kUnits = 2;
-    static V load(const uint8_t* p) {
-        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64));
-        return _mm256_inserti128_si256(_mm256_zextsi128_si256(first), second, 1);
+    struct Four {
+        V v[4];
+    };
+    static Four loadFour(const uint8_t* p) {
+        const V a01 = load(p), a23 = load(p + 32), b01 = load(p + 64), b23 = load(p + 96);
+        return {{_mm256_permute2x128_si256(a01, b01, 0x20), _mm256_permute2x128_si256(a01, b01, 0x31),
+                 _mm256_permute2x128_si256(a23, b23, 0x20), _mm256_permute2x128_si256(a23, b23, 0x31)}};
     }
-    static void store(uint8_t* p, V v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 64), _mm256_extracti128_si256(v, 1));
+    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+        store(p, _mm256_permute2x128_si256(s0, s1, 0x20));
+        store(p + 32, _mm256_permute2x128_si256(s2, s3, 0x20));
+        store(p + 64, _mm256_permute2x128_si256(s0, s1, 0x31));
+        store(p + 96, _mm256_permute2x128_si256(s2, s3, 0x31));
     }
 };
 
@@ -125,8 +145,18 @@ struct SubvectorsOfUnits {
 struct SubvectorsOfOneUnit {
     using V = __m128i;
     static constexpr std::size_t kUnits = 1;
+    struct Four {
+        V v[4];
+    };
     static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Four loadFour(const uint8_t* p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
+    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+        store(p, s0);
+        store(p + 16, s1);
+        store(p + 32, s2);
+        store(p + 48, s3);
+    }
 };
 
 }  // namespace zorv::avx2::simd

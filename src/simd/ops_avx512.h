@@ -60,6 +60,18 @@ inline void prefetchL2KeepAhead(const void* p) {
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+v"(v)); }
 
+// --- large copies -------------------------------------------------------------
+// The hardware prefetchers follow a forward copy; software hints would only
+// take issue slots from the loads and stores.
+inline constexpr bool kPrefetchCopies = false;
+// Where the processor has fast string moves (ERMS), REP MOVSB moves a large
+// copy in whole cache lines, faster than any register loop; below this count
+// its start-up costs more than it saves.
+inline constexpr std::size_t kStringCopyMin = 32768;
+inline void copyString(void* d, const void* s, std::size_t n) {
+    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 // --- GF(2^8) constants as bit matrices ----------------------------------------
 // VGF2P8AFFINEQB computes, for every byte x, bit i of the result as the
 // parity of (byte 7 - i of the matrix) AND x. Multiplication by c is linear
@@ -192,35 +204,58 @@ inline Clmul128 shiftRightBytes(Clmul128 v) {
 }
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
-// A register holds sub-vector s of four consecutive units, one per 16-byte
-// lane: p points at sub-vector s of the first, the others follow 64 bytes apart.
+// The vector codes work on the four 16-byte sub-vectors of a 64-byte unit.
+// loadFour gives them for kUnits consecutive units at p, register s holding
+// sub-vector s of each unit; storeFour writes them back the same way.
+
+// Four registers as a 4 x 4 matrix of 128-bit lanes, transposed: lane j of
+// register i goes to lane i of register j. Its own inverse.
+inline void transposeLanes(Vec& a, Vec& b, Vec& c, Vec& d) {
+    const Vec ab01 = _mm512_shuffle_i64x2(a, b, 0x44), cd01 = _mm512_shuffle_i64x2(c, d, 0x44);
+    const Vec ab23 = _mm512_shuffle_i64x2(a, b, 0xEE), cd23 = _mm512_shuffle_i64x2(c, d, 0xEE);
+    a = _mm512_shuffle_i64x2(ab01, cd01, 0x88);
+    b = _mm512_shuffle_i64x2(ab01, cd01, 0xDD);
+    c = _mm512_shuffle_i64x2(ab23, cd23, 0x88);
+    d = _mm512_shuffle_i64x2(ab23, cd23, 0xDD);
+}
+
+// Four units: whole-unit loads and stores, transposed in registers.
 struct SubvectorsOfUnits {
     using V = Vec;
     static constexpr std::size_t kUnits = 4;
-    static V load(const uint8_t* p) {
-        auto at = [p](int u) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 64 * u)); };
-        // One broadcast load per lane, each merged into its own lane. (The
-        // insert forms start from an undefined register, which GCC 12
-        // reports as uninitialised.)
-        V v = _mm512_broadcast_i32x4(at(0));
-        v = _mm512_mask_broadcast_i32x4(v, 0x00F0, at(1));
-        v = _mm512_mask_broadcast_i32x4(v, 0x0F00, at(2));
-        return _mm512_mask_broadcast_i32x4(v, 0xF000, at(3));
+    struct Four {
+        V v[4];
+    };
+    static Four loadFour(const uint8_t* p) {
+        Four f{{load(p), load(p + 64), load(p + 128), load(p + 192)}};
+        transposeLanes(f.v[0], f.v[1], f.v[2], f.v[3]);
+        return f;
     }
-    static void store(uint8_t* p, V v) {
-        auto at = [p](int u) { return reinterpret_cast<__m128i*>(p + 64 * u); };
-        _mm_storeu_si128(at(0), _mm512_castsi512_si128(v));
-        _mm_storeu_si128(at(1), extractLane<1>(v));
-        _mm_storeu_si128(at(2), extractLane<2>(v));
-        _mm_storeu_si128(at(3), extractLane<3>(v));
+    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+        transposeLanes(s0, s1, s2, s3);
+        store(p, s0);
+        store(p + 64, s1);
+        store(p + 128, s2);
+        store(p + 192, s3);
     }
 };
 
+// One unit at a time, for the units after the last whole step.
 struct SubvectorsOfOneUnit {
     using V = __m128i;
     static constexpr std::size_t kUnits = 1;
+    struct Four {
+        V v[4];
+    };
     static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Four loadFour(const uint8_t* p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
+    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+        store(p, s0);
+        store(p + 16, s1);
+        store(p + 32, s2);
+        store(p + 48, s3);
+    }
 };
 
 }  // namespace zorv::avx512::simd

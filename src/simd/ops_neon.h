@@ -67,6 +67,10 @@ inline void prefetchL2KeepAhead(const void* p) {
     __asm__ volatile("prfm pldl2keep, [%0, %1]" : : "r"(p), "i"(kAhead));
 }
 
+// --- large copies -------------------------------------------------------------
+// Copies prefetch their source ahead in software.
+inline constexpr bool kPrefetchCopies = true;
+
 // --- code-generation hint -----------------------------------------------------
 // Materialises v at this point of the program, in a vector register, so the
 // compiler does not reorder a sum into long-lived temporaries. Costs nothing.
@@ -136,17 +140,21 @@ inline constexpr bool kCrc32cFolds = false;
 inline constexpr std::size_t kClmulChains = 4;
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
-// The vector codes work on the four 16-byte sub-vectors of a 64-byte unit. A
-// register holds sub-vector s of kUnits consecutive units; p points at
-// sub-vector s of the first of them. Here one unit fills a register, so the
-// whole loop and its tail are the same.
+// The vector codes work on the four 16-byte sub-vectors of a 64-byte unit;
+// here one unit's four fill four registers, loaded in one instruction.
 struct SubvectorsOfUnits {
     using V = Vec;
     static constexpr std::size_t kUnits = 1;
     static V load(const uint8_t* p) { return simd::load(p); }
     static void store(uint8_t* p, V v) { simd::store(p, v); }
-    // The four sub-vectors of the unit at p in one instruction.
-    [[gnu::always_inline]] static Vec4 loadFour(const uint8_t* p) { return load4(p); }
+    using Four = Vec4;
+    [[gnu::always_inline]] static Four loadFour(const uint8_t* p) { return load4(p); }
+    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+        store(p, s0);
+        store(p + 16, s1);
+        store(p + 32, s2);
+        store(p + 48, s3);
+    }
 };
 using SubvectorsOfOneUnit = SubvectorsOfUnits;
 

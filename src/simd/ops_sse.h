@@ -52,6 +52,18 @@ inline void prefetchL2KeepAhead(const void* p) {
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+x"(v)); }
 
+// --- large copies -------------------------------------------------------------
+// The hardware prefetchers follow a forward copy; software hints would only
+// take issue slots from the loads and stores.
+inline constexpr bool kPrefetchCopies = false;
+// Where the processor has fast string moves (ERMS), REP MOVSB moves a large
+// copy in whole cache lines, faster than any register loop; below this count
+// its start-up costs more than it saves.
+inline constexpr std::size_t kStringCopyMin = 32768;
+inline void copyString(void* d, const void* s, std::size_t n) {
+    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+}
+
 // --- CRC-32C steps (Castagnoli, reflected) ----------------------------------
 inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
 inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
@@ -105,11 +117,23 @@ inline constexpr bool kCrc32cFolds = true;
 inline constexpr std::size_t kClmulChains = 8;
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
+// The vector codes work on the four 16-byte sub-vectors of a 64-byte unit;
+// here one unit's four fill four registers.
 struct SubvectorsOfUnits {
     using V = Vec;
     static constexpr std::size_t kUnits = 1;
     static V load(const uint8_t* p) { return simd::load(p); }
     static void store(uint8_t* p, V v) { simd::store(p, v); }
+    struct Four {
+        V v[4];
+    };
+    static Four loadFour(const uint8_t* p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
+    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+        store(p, s0);
+        store(p + 16, s1);
+        store(p + 32, s2);
+        store(p + 48, s3);
+    }
 };
 using SubvectorsOfOneUnit = SubvectorsOfUnits;
 

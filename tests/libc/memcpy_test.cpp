@@ -20,13 +20,16 @@ namespace zorv {
 #if defined(__x86_64__)
 namespace sse {
 void* copyForward(void* dst, const void* src, size_t n);
-}
+void* copyForwardStrings(void* dst, const void* src, size_t n);
+}  // namespace sse
 namespace avx2 {
 void* copyForward(void* dst, const void* src, size_t n);
-}
+void* copyForwardStrings(void* dst, const void* src, size_t n);
+}  // namespace avx2
 namespace avx512 {
 void* copyForward(void* dst, const void* src, size_t n);
-}
+void* copyForwardStrings(void* dst, const void* src, size_t n);
+}  // namespace avx512
 #else
 namespace neon {
 void* copyForward(void* dst, const void* src, size_t n);
@@ -111,7 +114,8 @@ struct Copy {
     MemcpyFn fn;
 };
 
-// The exported memcpy, then each target's copy the processor runs.
+// The exported memcpy, then each target's copy the processor runs (on x86
+// each with and without the string move for large counts).
 std::vector<Copy> copies() {
     std::vector<Copy> all;
     void* h = dlopen(ZORV_LIBC_PATH, RTLD_NOW | RTLD_LOCAL);  // kept open for the whole run
@@ -119,11 +123,14 @@ std::vector<Copy> copies() {
 #if defined(__x86_64__)
     const zorv::CpuFeatures f = zorv::cpuFeatures();
     all.push_back({"sse", zorv::sse::copyForward});
+    all.push_back({"sse_strings", zorv::sse::copyForwardStrings});
 #if defined(ZORV_HAVE_TARGET_AVX2)
     if (f.avx2) all.push_back({"avx2", zorv::avx2::copyForward});
+    if (f.avx2) all.push_back({"avx2_strings", zorv::avx2::copyForwardStrings});
 #endif
 #if defined(ZORV_HAVE_TARGET_AVX512)
     if (f.avx512) all.push_back({"avx512", zorv::avx512::copyForward});
+    if (f.avx512) all.push_back({"avx512_strings", zorv::avx512::copyForwardStrings});
 #endif
 #else
     all.push_back({"neon", zorv::neon::copyForward});
@@ -175,7 +182,7 @@ TEST_P(Copies, LargeCounts) {
 // before them: any read or write outside the two regions faults.
 TEST_P(Copies, TouchesNothingOutsideTheRegions) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t span = 2 * page;  // covers every count below
+    const size_t span = 16 * page;  // covers every count below, past the string move's threshold
     const size_t total = 3 * page + 2 * span;
     void* const map = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);

@@ -83,12 +83,8 @@ template <class Sub>
 std::size_t mixSteps(const uint8_t* in, uint8_t* out, std::size_t o, std::size_t n) {
     constexpr std::size_t kStep = simd::kUnitBytes * Sub::kUnits;
     for (; o + kStep <= n; o += kStep) {
-        const typename Sub::V s0 = Sub::load(in + o), s1 = Sub::load(in + o + 16), s2 = Sub::load(in + o + 32),
-                              s3 = Sub::load(in + o + 48);
-        Sub::store(out + o, s1 ^ s2);
-        Sub::store(out + o + 16, s3);
-        Sub::store(out + o + 32, s2);
-        Sub::store(out + o + 48, s0);
+        const typename Sub::Four f = Sub::loadFour(in + o);
+        Sub::storeFour(out + o, f.v[1] ^ f.v[2], f.v[3], f.v[2], f.v[0]);
     }
     return o;
 }

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "files.h"
 #include "manifest.h"
+#include "zorv.h"
 
 namespace zorvtool {
 
@@ -53,6 +54,7 @@ double throughput(double seconds, uint64_t bytesPerCall, Call call) {
 }  // namespace
 
 int runBench(double seconds, uint32_t blockSize) {
+    std::printf("target: %s\n", ZorvTargetName());
     std::printf("%-22s %10s %12s %12s\n", "geometry", "block", "encode GB/s", "rebuild GB/s");
     std::mt19937 random(12345);
     bool allExact = true;

@@ -15,31 +15,17 @@ using namespace vector;
 template <class Sub>
 struct Staging {
     using V = typename Sub::V;
-    struct Slot {
-        V v[4];
-    };
+    using Slot = typename Sub::Four;
     Slot data[8];
     Slot parity[2];
 
     Slot& slot(uint32_t b) { return b < 8 ? data[b] : parity[b - 8]; }
 };
 
-// The four sub-vectors at p, in one load where the target has one.
-template <class Sub>
-[[gnu::always_inline]] inline typename Staging<Sub>::Slot loadSlot(const uint8_t* p) {
-    if constexpr (requires { Sub::loadFour(p); }) {
-        const auto x = Sub::loadFour(p);
-        return {{x.v[0], x.v[1], x.v[2], x.v[3]}};
-    } else {
-        return {{Sub::load(p), Sub::load(p + kSubvectorBytes), Sub::load(p + 2 * kSubvectorBytes),
-                 Sub::load(p + 3 * kSubvectorBytes)}};
-    }
-}
-
 template <class Sub, const Network& N, std::size_t... S>
 inline void loadSlots(const SourcePtrs<N>& src, std::size_t offset, Staging<Sub>& staging,
                       std::index_sequence<S...>) {
-    ((staging.slot(kConst<N.sources[S]>) = loadSlot<Sub>(src[S] + offset)), ...);
+    ((staging.slot(kConst<N.sources[S]>) = Sub::loadFour(src[S] + offset)), ...);
 }
 
 template <class Sub, const Network& N, std::size_t... I>
@@ -52,11 +38,11 @@ inline void outputsToSlots(const typename Sub::V* v, Staging<Sub>& staging, std:
     ((staging.slot(kConst<N.outputs[R / 4]>).v[R % 4] = v[kConst<N.rowVar[R]>]), ...);
 }
 
-template <class Sub, const Network& N, std::size_t... R>
+template <class Sub, const Network& N, std::size_t... O>
 inline void storeSlots(const OutputPtrs<N>& dst, std::size_t offset, Staging<Sub>& staging,
-                       std::index_sequence<R...>) {
-    (Sub::store(dst[R / 4] + offset + kSubvectorBytes * (R % 4), staging.slot(kConst<N.outputs[R / 4]>).v[R % 4]),
-     ...);
+                       std::index_sequence<O...>) {
+    auto storeSlot = [&](uint8_t* p, const typename Sub::Four& f) { Sub::storeFour(p, f.v[0], f.v[1], f.v[2], f.v[3]); };
+    (storeSlot(dst[O] + offset, staging.slot(kConst<N.outputs[O]>)), ...);
 }
 
 // Loads the step at offset of every source into its slot and computes the
@@ -78,7 +64,7 @@ template <class Sub, const Network& N>
         prefetchUnits<Sub::kUnits>(src, offset);
         Staging<Sub> staging;
         stageStep<Sub, N>(src, offset, staging);
-        storeSlots<Sub, N>(dst, offset, staging, std::make_index_sequence<4 * N.outputCount>{});
+        storeSlots<Sub, N>(dst, offset, staging, std::make_index_sequence<N.outputCount>{});
     }
     return offset;
 }

@@ -54,12 +54,29 @@ inline void prefetchUnits(const std::array<const uint8_t*, Count>& src, std::siz
         prefetchAhead(src, offset + simd::kUnitBytes * u, std::make_index_sequence<Count>{});
 }
 
-inline constexpr std::size_t kSubvectorBytes = 16;
-
 // Input I of the network is sub-vector I % 4 of source I / 4.
-template <class Sub, const Network& N, std::size_t... I>
-inline void loadInputs(typename Sub::V* v, const SourcePtrs<N>& src, std::size_t offset, std::index_sequence<I...>) {
-    ((v[I] = Sub::load(src[I / 4] + offset + kSubvectorBytes * (I % 4))), ...);
+// A register of one unit's sub-vector is loaded on its own, which leaves the
+// compiler free to place and pair the loads; wider registers come from whole
+// units, transposed.
+template <class Sub, std::size_t S>
+[[gnu::always_inline]] inline void loadSource(typename Sub::V* v, const uint8_t* block, std::size_t offset) {
+    if constexpr (Sub::kUnits == 1) {
+        v[4 * S] = Sub::load(block + offset);
+        v[4 * S + 1] = Sub::load(block + offset + 16);
+        v[4 * S + 2] = Sub::load(block + offset + 32);
+        v[4 * S + 3] = Sub::load(block + offset + 48);
+    } else {
+        const typename Sub::Four f = Sub::loadFour(block + offset);
+        v[4 * S] = f.v[0];
+        v[4 * S + 1] = f.v[1];
+        v[4 * S + 2] = f.v[2];
+        v[4 * S + 3] = f.v[3];
+    }
+}
+
+template <class Sub, const Network& N, std::size_t... S>
+inline void loadInputs(typename Sub::V* v, const SourcePtrs<N>& src, std::size_t offset, std::index_sequence<S...>) {
+    (loadSource<Sub, S>(v, src[S], offset), ...);
 }
 
 // The straight-line XOR program: each op defines the next value.
@@ -68,10 +85,13 @@ inline void runOps(V* v, std::index_sequence<T...>) {
     ((v[N.inputCount() + T] = v[kConst<N.ops[T].a>] ^ v[kConst<N.ops[T].b>]), ...);
 }
 
-template <class Sub, const Network& N, std::size_t... R>
+// Row 4 * O + i of the network is sub-vector i of output O.
+template <class Sub, const Network& N, std::size_t... O>
 inline void storeOutputs(const OutputPtrs<N>& dst, const typename Sub::V* v, std::size_t offset,
-                         std::index_sequence<R...>) {
-    (Sub::store(dst[R / 4] + offset + kSubvectorBytes * (R % 4), v[kConst<N.rowVar[R]>]), ...);
+                         std::index_sequence<O...>) {
+    (Sub::storeFour(dst[O] + offset, v[kConst<N.rowVar[4 * O]>], v[kConst<N.rowVar[4 * O + 1]>],
+                    v[kConst<N.rowVar[4 * O + 2]>], v[kConst<N.rowVar[4 * O + 3]>]),
+     ...);
 }
 
 // Sub::kUnits units at a time from offset on, while whole steps remain:
@@ -85,9 +105,9 @@ template <class Sub, const Network& N, bool kPrefetch>
     for (; offset + kStep <= bytes; offset += kStep) {
         if constexpr (kPrefetch) prefetchUnits<Sub::kUnits>(src, offset);
         typename Sub::V v[N.varCount()];
-        loadInputs<Sub, N>(v, src, offset, std::make_index_sequence<N.inputCount()>{});
+        loadInputs<Sub, N>(v, src, offset, std::make_index_sequence<N.sourceCount>{});
         runOps<N>(v, std::make_index_sequence<N.opCount>{});
-        storeOutputs<Sub, N>(dst, v, offset, std::make_index_sequence<4 * N.outputCount>{});
+        storeOutputs<Sub, N>(dst, v, offset, std::make_index_sequence<N.outputCount>{});
     }
     return offset;
 }
