@@ -17,6 +17,10 @@ inline constexpr const char* kTargetName = "avx2";
 using Vec = __m256i;
 inline constexpr std::size_t kVecBytes = 32;
 
+// Large copies, CRC32C steps, one 128-bit value's carry-less steps and the
+// sub-vectors of one unit are the same on every x86 target.
+#include "simd/x86_shared-inl.h"
+
 // --- loads and stores (unaligned) -------------------------------------------
 inline Vec load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 inline void store(void* p, Vec v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
@@ -52,71 +56,24 @@ inline void prefetchL2KeepAhead(const void* p) {
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+x"(v)); }
 
-// --- large copies -------------------------------------------------------------
-// The hardware prefetchers follow a forward copy; software hints would only
-// take issue slots from the loads and stores.
-inline constexpr bool kPrefetchCopies = false;
-// Where the processor has fast string moves (ERMS), REP MOVSB moves a large
-// copy in whole cache lines, faster than any register loop; below this count
-// its start-up costs more than it saves.
-inline constexpr std::size_t kStringCopyMin = 32768;
-inline void copyString(void* d, const void* s, std::size_t n) {
-    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
-}
-
-// --- CRC-32C steps ------------------------------------------------------------
-inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
-inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
-inline uint32_t crc32cU16(uint32_t crc, uint16_t v) { return _mm_crc32_u16(crc, v); }
-inline uint32_t crc32cU8(uint32_t crc, uint8_t v) { return _mm_crc32_u8(crc, v); }
-
-struct U64Pair {
-    uint64_t first;
-    uint64_t second;
-};
-inline U64Pair loadU64Pair(const void* p) {
-    U64Pair w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-// --- carry-less multiply on 128-bit lanes (one lane: AVX2 has no wide PCLMUL) --
-using ClmulVec = __m128i;
+// --- carry-less multiply on 128-bit lanes (one lane: the value itself) ---------
+using ClmulVec = Clmul128;
 inline constexpr std::size_t kClmulLanes = 1;
 
-inline ClmulVec loadClmul(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline ClmulVec broadcastU64Pair(uint64_t lo, uint64_t hi) {
-    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
-}
-inline ClmulVec u64PairPerLane(const uint64_t* lo, const uint64_t* hi) { return broadcastU64Pair(lo[0], hi[0]); }
-inline uint64_t lowU64(ClmulVec v) { return static_cast<uint64_t>(_mm_cvtsi128_si64(v)); }
-inline uint64_t highU64(ClmulVec v) { return static_cast<uint64_t>(_mm_extract_epi64(v, 1)); }
-inline ClmulVec clmulLow(ClmulVec a, ClmulVec b) { return _mm_clmulepi64_si128(a, b, 0x00); }
-inline ClmulVec clmulHigh(ClmulVec a, ClmulVec b) { return _mm_clmulepi64_si128(a, b, 0x11); }
-template <int N>
-inline ClmulVec shiftLeftBytes(ClmulVec v) {
-    static_assert(N > 0 && N < 16);
-    return _mm_slli_si128(v, N);
-}
-template <int N>
-inline ClmulVec shiftRightBytes(ClmulVec v) {
-    static_assert(N > 0 && N < 16);
-    return _mm_srli_si128(v, N);
-}
-inline ClmulVec lookupClmul16(ClmulVec table, ClmulVec idx) { return _mm_shuffle_epi8(table, idx); }
-// One 128-bit value: the lanes XORed together (here there is one), and back.
-using Clmul128 = ClmulVec;
+inline ClmulVec loadClmul(const void* p) { return loadClmul128(p); }
+inline ClmulVec broadcastU64Pair(uint64_t lo, uint64_t hi) { return clmul128Of(lo, hi); }
+inline ClmulVec u64PairPerLane(const uint64_t* lo, const uint64_t* hi) { return clmul128Of(lo[0], hi[0]); }
+// The lanes XORed together into one 128-bit value (here there is one), and back.
 inline Clmul128 foldLanes(ClmulVec v) { return v; }
 inline ClmulVec widenClmul(Clmul128 v) { return v; }
 inline Clmul128 lastLane(ClmulVec v) { return v; }
-inline Clmul128 loadClmul128(const void* p) { return loadClmul(p); }
-inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) { return broadcastU64Pair(lo, hi); }
 // CRC-32C is folded by carry-less multiplication, several chains at once.
 inline constexpr bool kCrc32cFolds = true;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 8;
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
+// (SubvectorsOfOneUnit, shared, takes the units after the last whole pair.)
 // The vector codes work on the four 16-byte sub-vectors of a 64-byte unit.
 // loadFour gives them for kUnits consecutive units at p, register s holding
 // sub-vector s of each unit; storeFour writes them back the same way.
@@ -138,24 +95,6 @@ struct SubvectorsOfUnits {
         store(p + 32, _mm256_permute2x128_si256(s2, s3, 0x20));
         store(p + 64, _mm256_permute2x128_si256(s0, s1, 0x31));
         store(p + 96, _mm256_permute2x128_si256(s2, s3, 0x31));
-    }
-};
-
-// One unit at a time, for the units after the last whole pair.
-struct SubvectorsOfOneUnit {
-    using V = __m128i;
-    static constexpr std::size_t kUnits = 1;
-    struct Four {
-        V v[4];
-    };
-    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static Four loadFour(const uint8_t* p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
-    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
-        store(p, s0);
-        store(p + 16, s1);
-        store(p + 32, s2);
-        store(p + 48, s3);
     }
 };
 

@@ -18,6 +18,10 @@ inline constexpr const char* kTargetName = "avx512";
 using Vec = __m512i;
 inline constexpr std::size_t kVecBytes = 64;
 
+// Large copies, CRC32C steps, one 128-bit value's carry-less steps and the
+// sub-vectors of one unit are the same on every x86 target.
+#include "simd/x86_shared-inl.h"
+
 // --- loads and stores (unaligned) -------------------------------------------
 inline Vec load(const void* p) { return _mm512_loadu_si512(p); }
 inline void store(void* p, Vec v) { _mm512_storeu_si512(p, v); }
@@ -59,18 +63,6 @@ inline void prefetchL2KeepAhead(const void* p) {
 }
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+v"(v)); }
-
-// --- large copies -------------------------------------------------------------
-// The hardware prefetchers follow a forward copy; software hints would only
-// take issue slots from the loads and stores.
-inline constexpr bool kPrefetchCopies = false;
-// Where the processor has fast string moves (ERMS), REP MOVSB moves a large
-// copy in whole cache lines, faster than any register loop; below this count
-// its start-up costs more than it saves.
-inline constexpr std::size_t kStringCopyMin = 32768;
-inline void copyString(void* d, const void* s, std::size_t n) {
-    __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
-}
 
 // --- GF(2^8) constants as bit matrices ----------------------------------------
 // VGF2P8AFFINEQB computes, for every byte x, bit i of the result as the
@@ -125,26 +117,9 @@ template <uint8_t kLowPoly>
     return gfMul(loadMultiplier(kTwo), split(v));
 }
 
-// --- CRC-32C steps ------------------------------------------------------------
-inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
-inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
-inline uint32_t crc32cU16(uint32_t crc, uint16_t v) { return _mm_crc32_u16(crc, v); }
-inline uint32_t crc32cU8(uint32_t crc, uint8_t v) { return _mm_crc32_u8(crc, v); }
-
-struct U64Pair {
-    uint64_t first;
-    uint64_t second;
-};
-inline U64Pair loadU64Pair(const void* p) {
-    U64Pair w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // --- carry-less multiply on four 128-bit lanes (VPCLMULQDQ) --------------------
 using ClmulVec = __m512i;
 inline constexpr std::size_t kClmulLanes = 4;
-using Clmul128 = __m128i;
 
 inline ClmulVec loadClmul(const void* p) { return _mm512_loadu_si512(p); }
 inline ClmulVec broadcastU64Pair(uint64_t lo, uint64_t hi) {
@@ -182,28 +157,8 @@ inline constexpr bool kCrc32cFolds = true;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
 
-// The same operations on one 128-bit value, for the last steps of a checksum.
-inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) {
-    return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
-}
-inline Clmul128 lookupClmul16(Clmul128 table, Clmul128 idx) { return _mm_shuffle_epi8(table, idx); }
-inline Clmul128 loadClmul128(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
-inline uint64_t lowU64(Clmul128 v) { return static_cast<uint64_t>(_mm_cvtsi128_si64(v)); }
-inline uint64_t highU64(Clmul128 v) { return static_cast<uint64_t>(_mm_extract_epi64(v, 1)); }
-inline Clmul128 clmulLow(Clmul128 a, Clmul128 b) { return _mm_clmulepi64_si128(a, b, 0x00); }
-inline Clmul128 clmulHigh(Clmul128 a, Clmul128 b) { return _mm_clmulepi64_si128(a, b, 0x11); }
-template <int N>
-inline Clmul128 shiftLeftBytes(Clmul128 v) {
-    static_assert(N > 0 && N < 16);
-    return _mm_slli_si128(v, N);
-}
-template <int N>
-inline Clmul128 shiftRightBytes(Clmul128 v) {
-    static_assert(N > 0 && N < 16);
-    return _mm_srli_si128(v, N);
-}
-
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
+// (SubvectorsOfOneUnit, shared, takes the units after the last whole whole step.)
 // The vector codes work on the four 16-byte sub-vectors of a 64-byte unit.
 // loadFour gives them for kUnits consecutive units at p, register s holding
 // sub-vector s of each unit; storeFour writes them back the same way.
@@ -237,24 +192,6 @@ struct SubvectorsOfUnits {
         store(p + 64, s1);
         store(p + 128, s2);
         store(p + 192, s3);
-    }
-};
-
-// One unit at a time, for the units after the last whole step.
-struct SubvectorsOfOneUnit {
-    using V = __m128i;
-    static constexpr std::size_t kUnits = 1;
-    struct Four {
-        V v[4];
-    };
-    static V load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static void store(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static Four loadFour(const uint8_t* p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
-    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
-        store(p, s0);
-        store(p + 16, s1);
-        store(p + 32, s2);
-        store(p + 48, s3);
     }
 };
 
