@@ -15,8 +15,11 @@ shift || true
 # otherwise: a folder configured without them once gets them back.
 args=(-G Ninja -DZORV_WERROR=ON -DZORV_TESTS=ON -DZORV_BENCH=ON)
 # Rebuilds of unchanged sources come from the cache where there is one.
+# Paths below the tree count relative to it, so another checkout of the same
+# sources (a CI clone) finds the objects a first one compiled.
 if command -v ccache > /dev/null; then
   args+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 fi
 case "$name" in
   native)  ;;
