@@ -88,14 +88,22 @@ constexpr MulTable mulTableOf(Product product) {
 struct Multiplier {
     Vec matrix;
 };
-// A broadcast the compiler can fold into the multiply's memory operand.
-[[gnu::always_inline]] inline Multiplier loadMultiplier(const MulTable& t) {
-    return {_mm512_set1_epi64(static_cast<long long>(t.matrix))};
+// A broadcast GCC folds into the multiply's memory operand. Clang 14 encodes
+// that operand's displacement unscaled (the processor multiplies it by the
+// 8-byte element, so the multiply would read another constant): there the
+// broadcast stays an instruction of its own.
+[[gnu::always_inline]] inline Multiplier broadcastMatrix(uint64_t m) {
+    Vec v = _mm512_set1_epi64(static_cast<long long>(m));
+#if defined(__clang__)
+    __asm__("" : "+v"(v));
+#endif
+    return {v};
 }
+[[gnu::always_inline]] inline Multiplier loadMultiplier(const MulTable& t) { return broadcastMatrix(t.matrix); }
 [[gnu::always_inline]] inline Multiplier loadMultiplier(const void* table) {
     uint64_t m;
     std::memcpy(&m, table, sizeof m);
-    return {_mm512_set1_epi64(static_cast<long long>(m))};
+    return broadcastMatrix(m);
 }
 
 // The affine multiply needs no preparation of its input.
