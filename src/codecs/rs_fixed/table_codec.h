@@ -12,6 +12,7 @@
 
 #include "simd/prefetch.h"
 #include "codecs/common/unroll.h"
+#include "codecs/common/update_kernels.h"
 #include "codecs/common/xor_kernels.h"
 #include "codecs/rs_fixed/inverse_tables.h"
 #include "codecs/rs_fixed/table_decode.h"
@@ -94,7 +95,18 @@ struct TableCodec {
         return Family::syndromeKernelFor(e, lost);
     }
 
-    static constexpr CodecKernels kernels() { return {encode, prepareDecode}; }
+    // The parities' weights are the data columns of the check matrix (its
+    // parity columns are the identity); solved all the same.
+    static constexpr CheckRows checkRows() {
+        CheckRows h{};
+        for (uint32_t r = 0; r < M; ++r)
+            for (uint32_t c = 0; c < K + M; ++c) h[r][c] = Family::Scheme::checkMatrix[r][c];
+        return h;
+    }
+    static constexpr uint8_t kLowPoly = Family::Scheme::kLowPoly;
+    static constexpr auto kUpdateTable = makeUpdateTable<K>(K, M, kLowPoly, [](uint32_t) { return checkRows(); });
+
+    static constexpr CodecKernels kernels() { return {encode, prepareDecode, weightedUpdate<kUpdateTable, kLowPoly>}; }
 };
 
 }  // namespace zorv::ZORV_TARGET_NS::table_scheme

@@ -138,6 +138,39 @@ int patternKernel(const DecodeContext*, uint32_t, uint32_t chunkBytes, uint8_t* 
     return 0;
 }
 
+// The parity update for a change of data block I (see updateMapOf): read
+// the change and every parity, write the parities.
+template <const VectorCode& C, uint32_t I>
+inline constexpr Network kUpdateNetwork = networkOf(updateMapOf(C, I));
+
+template <const VectorCode& C, const Network& N>
+void updateParities(uint32_t bytes, const uint8_t* delta, uint8_t* const* parity) {
+    static_assert(N.solvable && N.sourceCount == 1 + C.m && N.outputCount == C.m);
+    SourcePtrs<N> src;
+    OutputPtrs<N> dst;
+    src[0] = delta;
+    for (uint32_t j = 0; j < C.m; ++j) {
+        src[1 + j] = parity[j];
+        dst[j] = parity[j];
+    }
+    const std::size_t done = runNetworkSteps<simd::SubvectorsOfUnits, N, false>(src, dst, 0, bytes);
+    if constexpr (simd::SubvectorsOfUnits::kUnits > 1)
+        runNetworkSteps<simd::SubvectorsOfOneUnit, N, false>(src, dst, done, bytes);
+}
+
+template <const VectorCode& C, std::size_t... I>
+constexpr std::array<void (*)(uint32_t, const uint8_t*, uint8_t* const*), sizeof...(I)> updatesOf(
+    std::index_sequence<I...>) {
+    return {updateParities<C, kUpdateNetwork<C, I>>...};
+}
+
+template <const VectorCode& C>
+int vectorUpdate(uint32_t, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta, uint8_t* const* parity) {
+    static constexpr auto kUpdates = updatesOf<C>(std::make_index_sequence<C.k>{});
+    kUpdates[dataIndex](bytes, delta, parity);
+    return 0;
+}
+
 // A constant table of kernels, entry I given by Entries::template at<I>().
 template <class Entries, std::size_t... I>
 constexpr std::array<DecodeKernel, sizeof...(I)> kernelTable(std::index_sequence<I...>) {
