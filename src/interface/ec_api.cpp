@@ -62,8 +62,9 @@ namespace {
 // kernels read in place of lost blocks: both are whole 64-byte units, and
 // units are independent codewords, so any split computes the same bytes.
 uint64_t chunkBytesFor(uint32_t packetSize) {
-    const uint64_t limit = uint64_t{256} * packetSize;
-    return limit < kZeroAreaBytes ? limit : kZeroAreaBytes;
+    uint64_t limit = uint64_t{256} * packetSize;
+    if (limit > kZeroAreaBytes) limit = kZeroAreaBytes;
+    return limit;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // code are solved at compile time from its check rows (gf/parity_weights.h)
 // for every data count it serves; the kernel for block i is chosen by what
 // its weights need: a weight 1 is a plain XOR, a weight 0 leaves the parity
-// alone, and parities of equal weight share one product.
+// alone, parities of equal weight share one product, and a weight w ^ 1 takes
+// the product of w plus the change itself ((w ^ 1) d = w d ^ d).
 #pragma once
 
 #include <array>
@@ -21,10 +22,11 @@ namespace zorv::ZORV_TARGET_NS {
 
 // What one parity does with the change.
 enum ParityRole : uint8_t {
-    kUnchanged,    // weight 0
-    kPlainXor,     // weight 1
-    kOwnProduct,   // the first parity with this weight: its product is formed here
-    kSharedProduct // + q: the product parity q formed (q is an earlier parity)
+    kUnchanged,   // weight 0
+    kPlainXor,    // weight 1
+    kOwnProduct,  // its product is formed here
+    kSharedProduct,  // + q: the product an earlier parity q formed (same weight)
+    kSharedProductAndChange = kSharedProduct + kMaxParityBlocks,  // + q: that product and the change (weight ^ 1)
 };
 
 // The roles of the m parities for one data block: the shape of its kernel.
@@ -42,11 +44,11 @@ constexpr UpdateShape shapeOfColumn(const std::array<uint8_t, kMaxParityBlocks>&
             continue;
         }
         s.role[r] = kOwnProduct;
-        for (uint32_t q = 0; q < r; ++q)
-            if (w[q] == w[r]) {
-                s.role[r] = static_cast<uint8_t>(kSharedProduct + q);
-                break;
-            }
+        for (uint32_t q = 0; q < r && s.role[r] == kOwnProduct; ++q) {
+            if (s.role[q] != kOwnProduct) continue;
+            if (w[q] == w[r]) s.role[r] = static_cast<uint8_t>(kSharedProduct + q);
+            if ((w[q] ^ 1) == w[r]) s.role[r] = static_cast<uint8_t>(kSharedProductAndChange + q);
+        }
     }
     return s;
 }
@@ -102,7 +104,7 @@ constexpr bool formsProducts(const UpdateShape& s) {
 // Whether a later parity takes the product parity r forms.
 constexpr bool productShared(const UpdateShape& s, uint32_t r) {
     for (uint32_t q = r + 1; q < s.m; ++q)
-        if (s.role[q] == kSharedProduct + r) return true;
+        if (s.role[q] == kSharedProduct + r || s.role[q] == kSharedProductAndChange + r) return true;
     return false;
 }
 
@@ -121,7 +123,7 @@ void addWeightedChange(const uint8_t* weights, uint32_t bytes, const uint8_t* de
     unroll<M>([&](auto r) __attribute__((always_inline)) {
         if constexpr (S.role[r] == kOwnProduct) mul[r] = multiplierAt<kLowPoly>(weights[r]);
     });
-    for (std::size_t o = 0; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) {
+    auto unitAt = [&](std::size_t o) __attribute__((always_inline)) {
         const simd::Lanes<V> d = simd::loadLanes<V>(delta + o);
         SplitLanes<V> s;
         if constexpr (formsProducts(S)) s = splitLanes(d);
@@ -137,13 +139,22 @@ void addWeightedChange(const uint8_t* weights, uint32_t bytes, const uint8_t* de
                     p ^= products[r];
                 } else if constexpr (role == kOwnProduct) {
                     addProduct(p, mul[r], s);
-                } else {
+                } else if constexpr (role < kSharedProductAndChange) {
                     p ^= products[role - kSharedProduct];
+                } else {
+                    p ^= products[role - kSharedProductAndChange] ^ d;
                 }
                 simd::storeLanes(parity[r] + o, p);
             }
         });
-    }
+    };
+    // Four units per pass: the pointer steps and the loop test are paid once
+    // for all four.
+    constexpr std::size_t kPass = 4 * simd::kUnitBytes;
+    std::size_t o = 0;
+    for (; o + kPass <= bytes; o += kPass)
+        unroll<4>([&](auto u) __attribute__((always_inline)) { unitAt(o + u * simd::kUnitBytes); });
+    for (; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) unitAt(o);
 }
 
 template <const auto& kTable, uint8_t kLowPoly, std::size_t... I>
