@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "codecs/codec_kernels.h"
-#include "codecs/common/update_kernels.h"
 #include "codecs/lrc/lrc_codec.h"
 #include "gf/gf_tables.h"
 #include "gf/gf_vec.h"
@@ -323,22 +322,11 @@ DecodeKernel lrcPrepareDecode(DecodeContext* ctx, const void* param) {
     return kLrcKernels[lostA][lossNum - lostA];
 }
 
-// The update: the check rows solved for L, G1 and G2 give a group A block
-// the weights (1, c_i, c_i) and a group B block (0, c_i ^ 1, c_i).
-constexpr CheckRows lrcUpdateCheckRows() {
-    CheckRows h{};
-    for (uint32_t r = 0; r < 3; ++r)
-        for (uint32_t c = 0; c < kLrcBlocks; ++c) h[r][c] = lrcCheckRows[r][c];
-    return h;
-}
-constexpr auto kLrcUpdateTable =
-    makeUpdateTable<kLrcDataBlocks>(kLrcDataBlocks, 3, kPoly11D, [](uint32_t) { return lrcUpdateCheckRows(); });
-static_assert(kLrcUpdateTable.weights[kLrcDataBlocks][3] == std::array<uint8_t, kMaxParityBlocks>{1, 4, 4, 0});
-static_assert(kLrcUpdateTable.weights[kLrcDataBlocks][14] == std::array<uint8_t, kMaxParityBlocks>{0, 3, 2, 0});
-
 }  // namespace
 
-constinit const CodecKernels qlrc2821Kernels = {lrcEncode, lrcPrepareDecode,
-                                                weightedUpdate<kLrcUpdateTable, kPoly11D>};
+// The parity update, compiled in lrc_update_kernels.cpp.
+int lrcUpdate(uint32_t k, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta, uint8_t* const* parity);
+
+constinit const CodecKernels qlrc2821Kernels = {lrcEncode, lrcPrepareDecode, lrcUpdate};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -12,10 +12,10 @@
 
 #include "simd/prefetch.h"
 #include "codecs/common/unroll.h"
-#include "codecs/common/update_kernels.h"
 #include "codecs/common/xor_kernels.h"
 #include "codecs/rs_fixed/inverse_tables.h"
 #include "codecs/rs_fixed/table_decode.h"
+#include "codecs/rs_fixed/table_update.h"
 #include "gf/gf_vec.h"
 #include "interface/codec.h"
 #include "interface/targets.h"
@@ -95,18 +95,9 @@ struct TableCodec {
         return Family::syndromeKernelFor(e, lost);
     }
 
-    // The parities' weights are the data columns of the check matrix (its
-    // parity columns are the identity); solved all the same.
-    static constexpr CheckRows checkRows() {
-        CheckRows h{};
-        for (uint32_t r = 0; r < M; ++r)
-            for (uint32_t c = 0; c < K + M; ++c) h[r][c] = Family::Scheme::checkMatrix[r][c];
-        return h;
+    static constexpr CodecKernels kernels() {
+        return {encode, prepareDecode, tableUpdate<typename Family::Scheme>};
     }
-    static constexpr uint8_t kLowPoly = Family::Scheme::kLowPoly;
-    static constexpr auto kUpdateTable = makeUpdateTable<K>(K, M, kLowPoly, [](uint32_t) { return checkRows(); });
-
-    static constexpr CodecKernels kernels() { return {encode, prepareDecode, weightedUpdate<kUpdateTable, kLowPoly>}; }
 };
 
 }  // namespace zorv::ZORV_TARGET_NS::table_scheme
