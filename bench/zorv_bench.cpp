@@ -417,7 +417,7 @@ private:
 class Update : public Workload {
 public:
     explicit Update(const Job &job)
-        : spec_(job), s_(job.k, job.m, job.blockBytes), delta_(job.blockBytes), changed_(job.k - 1),
+        : job_(job), s_(job.k, job.m, job.blockBytes), delta_(job.blockBytes), changed_(job.k - 1),
           matrix_(size_t{job.k + job.m} * job.k), tables_(32 * size_t{job.k} * job.m) {
         zorvLib_ = job.lib == "zorv";
         ec_.dataNum = job.k;
@@ -433,13 +433,13 @@ public:
     Status setup() override {
         ec_.blockSize = 4096;
         if (zorvLib_ && zorv().ecEncode(s_.data(), s_.parity(), &ec_) == 1) return Status::unserved;
-        ec_.blockSize = static_cast<uint32_t>(spec_.blockBytes);
+        ec_.blockSize = static_cast<uint32_t>(job_.blockBytes);
         s_.fillData();
         if (encode() != 0) return Status::mismatch;
         before_.save(s_, allParities(s_));
-        fillRandom(delta_.get(), spec_.blockBytes, 4242);
+        fillRandom(delta_.get(), job_.blockBytes, 4242);
         uint8_t *block = s_.ptrs[changed_];
-        for (uint64_t j = 0; j < spec_.blockBytes; ++j) block[j] ^= delta_.get()[j];
+        for (uint64_t j = 0; j < job_.blockBytes; ++j) block[j] ^= delta_.get()[j];
         if (encode() != 0) return Status::mismatch;
         after_.save(s_, allParities(s_));
         before_.restore(s_, allParities(s_));
@@ -471,7 +471,7 @@ private:
         }
     }
 
-    Job spec_;
+    Job job_;
     Stripe s_;
     Buffer delta_;
     unsigned changed_;

@@ -27,7 +27,7 @@ struct ParityWeights {
 };
 
 // Gauss-Jordan on [Hp | Hd] under x^8 + lowPoly: once Hp is the identity, the
-// right-hand part is Hp^-1 Hd.
+// right-hand side is Hp^-1 Hd.
 constexpr ParityWeights parityWeightsOf(const CheckRows& h, uint32_t k, uint32_t m, uint8_t lowPoly) {
     ParityWeights w{};
     if (m == 0 || m > kMaxCheckRows || k + m > kMaxCheckColumns) return w;

@@ -1,5 +1,5 @@
 // The parity weights solved from check rows: a codeword built from them
-// satisfies every check, and a parity part that cannot be inverted is
+// satisfies every check, and parity columns that cannot be inverted are
 // reported as such.
 #include <gtest/gtest.h>
 
@@ -38,12 +38,12 @@ TEST(ParityWeights, EveryColumnSatisfiesRandomChecksInBothFields) {
                     ASSERT_EQ(checkSum(h, w, k, m, r, i, lowPoly), 0) << "round " << round << " block " << i;
         }
     }
-    EXPECT_GT(solved, 300);  // almost every random parity part is invertible
+    EXPECT_GT(solved, 300);  // the parity columns of almost every random set are invertible
 }
 
-TEST(ParityWeights, SingularParityPartIsNotSolvable) {
+TEST(ParityWeights, SingularParityColumnsAreNotSolvable) {
     CheckRows h{};
-    h[0] = {1, 2, 3, 5, 5};  // the parity part [5 5; 7 7] has rank 1
+    h[0] = {1, 2, 3, 5, 5};  // the parity columns [5 5; 7 7] have rank 1
     h[1] = {4, 5, 6, 7, 7};
     EXPECT_FALSE(parityWeightsOf(h, 3, 2, kPoly11D).solvable);
     h[1][4] = 8;

@@ -108,6 +108,16 @@ constexpr bool productShared(const UpdateShape& s, uint32_t r) {
     return false;
 }
 
+// p + bytes, opaque to the optimiser, so that every pointer of a loop steps
+// on its own (a load steps it in the same instruction, post-indexed) rather
+// than each address being formed anew from one running offset.
+template <class T>
+[[gnu::always_inline]] inline T* stepPast(T* p, std::size_t bytes) {
+    p += bytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 // parity[r] ^= weights[r] * delta over every unit of bytes, for a block of
 // shape S. The change is loaded and split once per unit and serves every
 // parity; a parity is read and written only where its weight is not 0. No
@@ -123,17 +133,24 @@ void addWeightedChange(const uint8_t* weights, uint32_t bytes, const uint8_t* de
     unroll<M>([&](auto r) __attribute__((always_inline)) {
         if constexpr (S.role[r] == kOwnProduct) mul[r] = multiplierAt<kLowPoly>(weights[r]);
     });
-    auto unitAt = [&](std::size_t o) __attribute__((always_inline)) {
-        const simd::Lanes<V> d = simd::loadLanes<V>(delta + o);
+    // One unit, each pointer stepped past it as soon as it is loaded: the
+    // loads step their own pointers and the stores address the unit behind
+    // them, so the loop needs no address arithmetic of its own.
+    constexpr std::size_t U = simd::kUnitBytes;
+    const uint8_t* d = delta;
+    auto unitStep = [&]() __attribute__((always_inline)) {
+        const simd::Unit x = simd::loadUnit(d);
+        d = stepPast(d, U);
         SplitLanes<V> s;
-        if constexpr (formsProducts(S)) s = splitLanes(d);
-        simd::Lanes<V> products[M];
+        if constexpr (formsProducts(S)) s = splitLanes(x);
+        simd::Unit products[M];
         unroll<M>([&](auto r) __attribute__((always_inline)) {
             constexpr uint8_t role = S.role[r];
             if constexpr (role != kUnchanged) {
-                simd::Lanes<V> p = simd::loadLanes<V>(parity[r] + o);
+                simd::Unit p = simd::loadUnit(parity[r]);
+                parity[r] = stepPast(parity[r], U);
                 if constexpr (role == kPlainXor) {
-                    p ^= d;
+                    p ^= x;
                 } else if constexpr (role == kOwnProduct && productShared(S, r)) {
                     products[r] = product(mul[r], s);
                     p ^= products[r];
@@ -142,19 +159,16 @@ void addWeightedChange(const uint8_t* weights, uint32_t bytes, const uint8_t* de
                 } else if constexpr (role < kSharedProductAndChange) {
                     p ^= products[role - kSharedProduct];
                 } else {
-                    p ^= products[role - kSharedProductAndChange] ^ d;
+                    p ^= products[role - kSharedProductAndChange] ^ x;
                 }
-                simd::storeLanes(parity[r] + o, p);
+                simd::storeUnit(parity[r] - U, p);
             }
         });
     };
-    // Four units per pass: the pointer steps and the loop test are paid once
-    // for all four.
-    constexpr std::size_t kPass = 4 * simd::kUnitBytes;
-    std::size_t o = 0;
-    for (; o + kPass <= bytes; o += kPass)
-        unroll<4>([&](auto u) __attribute__((always_inline)) { unitAt(o + u * simd::kUnitBytes); });
-    for (; o + simd::kUnitBytes <= bytes; o += simd::kUnitBytes) unitAt(o);
+    // Four units per pass: the loop test is paid once for all four.
+    std::size_t units = bytes / simd::kUnitBytes;
+    for (; units >= 4; units -= 4) unroll<4>([&](auto) __attribute__((always_inline)) { unitStep(); });
+    for (; units > 0; --units) unitStep();
 }
 
 template <const auto& kTable, uint8_t kLowPoly, std::size_t... I>
