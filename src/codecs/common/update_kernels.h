@@ -108,16 +108,6 @@ constexpr bool productShared(const UpdateShape& s, uint32_t r) {
     return false;
 }
 
-// p + bytes, opaque to the optimiser, so that every pointer of a loop steps
-// on its own (a load steps it in the same instruction, post-indexed) rather
-// than each address being formed anew from one running offset.
-template <class T>
-[[gnu::always_inline]] inline T* stepPast(T* p, std::size_t bytes) {
-    p += bytes;
-    __asm__("" : "+r"(p));
-    return p;
-}
-
 // parity[r] ^= weights[r] * delta over every unit of bytes, for a block of
 // shape S. The change is loaded and split once per unit and serves every
 // parity; a parity is read and written only where its weight is not 0. No
