@@ -11,16 +11,23 @@ namespace bench {
 // registers in use (native only).
 inline constexpr const char *kAfterPeerKind = "encode-after-peer";
 
+// Work on a stripe of k + m blocks: encode, decode of the worst pattern, and
+// the parity update for one changed data block.
+inline bool isStripeKind(const std::string &kind) {
+    return kind == "encode" || kind == "decode" || kind == "update";
+}
+
 // One measured workload: what is run, by which library, on how many data
 // bytes per call. `type` is the erasure-code type (0, 1, 2), "lrc" for the
 // locally repairable code, or "-" for the checksums, the copy and the load.
 struct Job {
-    std::string kind;  // encode, decode, crc32c, crc16, memcpy, load
+    std::string kind;  // encode, decode, update, crc32c, crc16, memcpy, load
     std::string lib;   // zorv, isal, libc
     unsigned k = 0;
     unsigned m = 0;
     std::string type = "-";
     uint64_t blockBytes = 0;  // per block; the whole buffer for checksums and copies
+                              // (an update changes one block: its data bytes are blockBytes)
     std::string label;        // the codec serving the geometry, or the function measured
 
     uint64_t dataBytes() const {

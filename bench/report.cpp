@@ -160,8 +160,7 @@ void otherTable(std::ostream &o, const Results &rs, bool counted) {
     o << "| work | bytes | libzorv | peer | peer figure | ratio |\n|---|---|---:|---|---:|---:|\n";
     for (const Result &r : rs) {
         const Job &s = r.job;
-        if (s.lib != "zorv" || s.kind == "encode" || s.kind == "decode" || s.kind == "load" ||
-            s.kind == kAfterPeerKind)
+        if (s.lib != "zorv" || isStripeKind(s.kind) || s.kind == "load" || s.kind == kAfterPeerKind)
             continue;
         const std::optional<Result> peer = pairedPeer(rs, &r);
         const Result *p = peer ? &*peer : nullptr;
@@ -214,6 +213,13 @@ constexpr Goal kGoals[] = {
     {"decode worst, 1 MiB", "decode", 6, 2, "0", kLarge, "as encode", 1.0, 0, false},
     {"decode worst, 1 MiB", "decode", 6, 3, "2", kLarge, "as encode", 1.0, 0, false},
     {"decode worst, 1 MiB", "decode", 8, 2, "1", kLarge, "as encode", 1.0, 0, false},
+    {"update, one block", "update", 4, 2, "0", kLarge, "–", 1.0, 0, false},
+    {"update, one block", "update", 8, 3, "0", kLarge, "–", 1.0, 0, false},
+    {"update, one block", "update", 10, 4, "0", kLarge, "–", 1.0, 0, false},
+    {"update, one block", "update", 12, 4, "0", kLarge, "–", 1.0, 0, false},
+    {"update, one block", "update", 25, 4, "0", kLarge, "–", 1.0, 0, false},
+    {"update, one block", "update", 6, 2, "0", kLarge, "–", 1.0, 0, false},
+    {"update, one block", "update", 28, 3, "lrc", kLarge, "–", 1.0, 0, false},
     {"CRC-32C", "crc32c", 0, 0, "-", kLarge, "0.266", 0, 0.24, false},
     {"CRC-16 T10-DIF", "crc16", 0, 0, "-", kLarge, "0.563", 0, 0.45, false},
     {"memcpy", "memcpy", 0, 0, "-", kLarge, "0.125 (C library)", 0, 0.11, false},
@@ -258,6 +264,9 @@ constexpr X86Goal kX86Goals[] = {
     {"decode worst, vector", "decode", 6, 2, "0", kLarge, 1.5},
     {"decode worst, vector", "decode", 6, 3, "2", kLarge, 1.5},
     {"decode worst, vector", "decode", 8, 2, "1", kLarge, 1.5},
+    {"update, one block", "update", 4, 2, "0", kLarge, 1.0},   {"update, one block", "update", 8, 3, "0", kLarge, 1.0},
+    {"update, one block", "update", 10, 4, "0", kLarge, 1.0},  {"update, one block", "update", 12, 4, "0", kLarge, 1.0},
+    {"update, one block", "update", 25, 4, "0", kLarge, 1.0},
     {"CRC-32C", "crc32c", 0, 0, "-", kLarge, 1.0},        {"CRC-32C", "crc32c", 0, 0, "-", kSmall, 1.0},
     {"CRC-16 T10-DIF", "crc16", 0, 0, "-", kLarge, 1.0},  {"CRC-16 T10-DIF", "crc16", 0, 0, "-", kSmall, 1.0},
     {"memcpy (widest copy, bound at load)", "memcpy", 0, 0, "-", kLarge, 1.0},
@@ -356,12 +365,32 @@ void tablesSection(std::ostream &o, const std::map<std::string, std::string> &t,
       << get("isal_readonly") << " |\n";
 }
 
+// The update of one block against that block's share of a full encode: the
+// encode's instructions per data byte are already per byte of one block's
+// share (encode / k), the update's per byte of the changed block.
+void updateShareTable(std::ostream &o, const Results &counted) {
+    o << "| geometry | type | update | encode / k | update / (encode / k) | goal | ISA-L update | libzorv / ISA-L |\n"
+      << "|---|---|---:|---:|---:|---|---:|---:|\n";
+    for (const Goal &g : kGoals) {
+        if (std::string(g.kind) != "update") continue;
+        const Result *u = find(counted, "update", "zorv", g.k, g.m, g.type, g.block);
+        const Result *e = find(counted, "encode", "zorv", g.k, g.m, g.type, g.block);
+        const Result *p = u != nullptr ? peerOf(counted, u->job) : nullptr;
+        const auto uv = figure(u, true), ev = figure(e, true), pv = figure(p, true);
+        const bool met = uv && ev && *uv <= 1.3 * *ev;
+        o << "| " << (u != nullptr ? geometryName(u->job) : std::to_string(g.k) + "+" + std::to_string(g.m)) << " | "
+          << g.type << " | " << cell(u, uv) << " | " << cell(e, ev) << " | " << ratioCell(uv, ev) << " | ≤ 1.30x "
+          << (uv && ev ? (met ? "met" : "missed") : "") << " | " << cell(p, pv) << " | " << ratioCell(uv, pv)
+          << " |\n";
+    }
+}
+
 // The chart's data: encode and decode of the goal geometries at 1 MiB,
 // aarch64 instructions per byte and native GB/s, libzorv and ISA-L.
 void chartData(std::ostream &o, const Results &counted, const Results &native) {
     o << "# work geometry zorv_insns isal_insns zorv_gbps isal_gbps\n";
     for (const Goal &g : kGoals) {
-        if (g.k == 0 || g.block != kLarge) continue;
+        if (g.k == 0 || g.block != kLarge || std::string(g.kind) == "update") continue;
         const Result *zc = find(counted, g.kind, "zorv", g.k, g.m, g.type, g.block);
         const Result *zn = find(native, g.kind, "zorv", g.k, g.m, g.type, g.block);
         const Result *pc = zc != nullptr ? peerOf(counted, zc->job) : nullptr;
@@ -421,6 +450,10 @@ int writeReport(const char *resultsDir, const char *docsDir) {
     codeTable(o, counted, "encode", true);
     o << "\n### Decode of the worst pattern (m lost blocks, per call including set-up)\n\n";
     codeTable(o, counted, "decode", true);
+    o << "\n### Parity update for one changed block (the last; per byte of that block)\n\n";
+    codeTable(o, counted, "update", true);
+    o << "\nThe update against the changed block's share of a full encode (1 MiB blocks):\n\n";
+    updateShareTable(o, counted);
     o << "\n### Checksums and copy\n\n";
     otherTable(o, counted, true);
     const Result *load = find(counted, "load", "zorv", 0, 0, "", 0);
@@ -464,6 +497,8 @@ int writeReport(const char *resultsDir, const char *docsDir) {
     codeTable(o, native, "encode", false);
     o << "\n### Decode of the worst pattern (m lost blocks, per call including set-up)\n\n";
     codeTable(o, native, "decode", false);
+    o << "\n### Parity update for one changed block (GB/s of that block)\n\n";
+    codeTable(o, native, "update", false);
     o << "\n### Checksums and copy\n\n";
     otherTable(o, native, false);
     const Result *nload = find(native, "load", "zorv", 0, 0, "", 0);

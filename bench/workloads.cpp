@@ -33,11 +33,13 @@ Job codeSpec(std::string kind, std::string lib, unsigned k, unsigned m, std::str
 
 void addCodeWorkloads(std::vector<Job> &out, unsigned k, unsigned m, const std::string &type,
                       const std::string &label, bool withPeer) {
-    for (const std::string kind : {"encode", "decode"}) {
+    for (const std::string kind : {"encode", "decode", "update"}) {
         for (uint64_t block : {kSmallBlock, kLargeBlock}) {
             out.push_back(codeSpec(kind, "zorv", k, m, type, block, label));
             if (withPeer) {
-                const char *peer = kind == "encode" ? "ec_encode_data" : "invert+ec_encode_data";
+                const char *peer = kind == "encode"   ? "ec_encode_data"
+                                   : kind == "update" ? "ec_encode_data_update"
+                                                      : "invert+ec_encode_data";
                 out.push_back(codeSpec(kind, "isal", k, m, "-", block, peer));
             }
         }
@@ -49,7 +51,7 @@ void addCodeWorkloads(std::vector<Job> &out, unsigned k, unsigned m, const std::
 std::string Job::args() const {
     std::ostringstream o;
     o << kind << ' ' << lib;
-    if (kind == "encode" || kind == "decode" || kind == kAfterPeerKind) o << ' ' << k << ' ' << m << ' ' << type;
+    if (isStripeKind(kind) || kind == kAfterPeerKind) o << ' ' << k << ' ' << m << ' ' << type;
     if (kind != "load") o << ' ' << blockBytes;
     return o.str();
 }

@@ -1,6 +1,6 @@
 // zorv_bench: libzorv against the peer a user would pick instead.
 //
-//   zorv_bench encode|decode zorv|isal K M TYPE BLOCKBYTES ITER
+//   zorv_bench encode|decode|update zorv|isal K M TYPE BLOCKBYTES ITER
 //   zorv_bench crc32c|crc16 zorv|isal BYTES ITER
 //   zorv_bench memcpy zorv|libc BYTES ITER
 //   zorv_bench load zorv ITER
@@ -71,6 +71,7 @@ void clearUpperState() {
 struct ZorvApi {
     decltype(&ZorvEcEncode) ecEncode = nullptr;
     decltype(&ZorvEcDecode) ecDecode = nullptr;
+    decltype(&ZorvEcUpdate) ecUpdate = nullptr;
     decltype(&ZorvLrcEncode) lrcEncode = nullptr;
     decltype(&ZorvLrcDecode) lrcDecode = nullptr;
     decltype(&ZorvCrc32c) crc32c = nullptr;
@@ -90,12 +91,13 @@ const ZorvApi &zorv() {
         ZorvApi a;
         a.ecEncode = symbol<decltype(a.ecEncode)>(h, "ZorvEcEncode");
         a.ecDecode = symbol<decltype(a.ecDecode)>(h, "ZorvEcDecode");
+        a.ecUpdate = symbol<decltype(a.ecUpdate)>(h, "ZorvEcUpdate");
         a.lrcEncode = symbol<decltype(a.lrcEncode)>(h, "ZorvLrcEncode");
         a.lrcDecode = symbol<decltype(a.lrcDecode)>(h, "ZorvLrcDecode");
         a.crc32c = symbol<decltype(a.crc32c)>(h, "ZorvCrc32c");
         a.crc16 = symbol<decltype(a.crc16)>(h, "ZorvCrc16T10Dif");
         a.targetName = symbol<decltype(a.targetName)>(h, "ZorvTargetName");
-        if (a.ecEncode == nullptr || a.ecDecode == nullptr || a.lrcEncode == nullptr || a.lrcDecode == nullptr ||
+        if (a.ecEncode == nullptr || a.ecDecode == nullptr || a.ecUpdate == nullptr || a.lrcEncode == nullptr || a.lrcDecode == nullptr ||
             a.crc32c == nullptr || a.crc16 == nullptr || a.targetName == nullptr)
             fail("libzorv lacks one of its exported calls");
         return a;
@@ -405,6 +407,82 @@ private:
     Saved lostOriginals_;
 };
 
+// The parity update for one changed data block (the last, whose weights are
+// products in most codes), from the change old XOR new: libzorv's
+// ZorvEcUpdate, or ISA-L's ec_encode_data_update with the change as its
+// source (it adds the block's coefficient times its source into every
+// parity). The same change applied twice cancels, so after an even number of
+// calls the parities are the first encode's, after an odd number the encode
+// of the changed data.
+class Update : public Workload {
+public:
+    explicit Update(const Job &job)
+        : job_(job), s_(job.k, job.m, job.blockBytes), delta_(job.blockBytes), changed_(job.k - 1),
+          matrix_(size_t{job.k + job.m} * job.k), tables_(32 * size_t{job.k} * job.m) {
+        zorvLib_ = job.lib == "zorv";
+        ec_.dataNum = job.k;
+        ec_.parityNum = job.m;
+        ec_.packetSize = 4096;
+        ec_.codeType = job.type == "lrc" || !zorvLib_ ? 0 : static_cast<uint32_t>(std::atoi(job.type.c_str()));
+        if (!zorvLib_) {
+            gf_gen_cauchy1_matrix(matrix_.data(), int(job.k + job.m), int(job.k));
+            ec_init_tables(int(job.k), int(job.m), matrix_.data() + size_t{job.k} * job.k, tables_.data());
+        }
+    }
+
+    Status setup() override {
+        ec_.blockSize = 4096;
+        if (zorvLib_ && zorv().ecEncode(s_.data(), s_.parity(), &ec_) == 1) return Status::unserved;
+        ec_.blockSize = static_cast<uint32_t>(job_.blockBytes);
+        s_.fillData();
+        if (encode() != 0) return Status::mismatch;
+        before_.save(s_, allParities(s_));
+        fillRandom(delta_.get(), job_.blockBytes, 4242);
+        uint8_t *block = s_.ptrs[changed_];
+        for (uint64_t j = 0; j < job_.blockBytes; ++j) block[j] ^= delta_.get()[j];
+        if (encode() != 0) return Status::mismatch;
+        after_.save(s_, allParities(s_));
+        before_.restore(s_, allParities(s_));
+        calls_ = 0;
+        run(1);
+        return verify() ? Status::ok : Status::mismatch;
+    }
+
+    void run(uint64_t iterations) override {
+        for (uint64_t i = 0; i < iterations; ++i) update();
+        calls_ += iterations;
+        if (!zorvLib_) clearUpperState();
+    }
+
+    bool verify() override { return (calls_ % 2 == 0 ? before_ : after_).same(s_, allParities(s_)); }
+
+private:
+    int32_t encode() {
+        if (zorvLib_) return zorv().ecEncode(s_.data(), s_.parity(), &ec_);
+        ec_encode_data(int(s_.block), int(s_.k), int(s_.m), tables_.data(), s_.ptrs.data(), s_.ptrs.data() + s_.k);
+        return 0;
+    }
+    void update() {
+        if (zorvLib_) {
+            zorv().ecUpdate(changed_, delta_.get(), s_.parity(), &ec_);
+        } else {
+            ec_encode_data_update(int(s_.block), int(s_.k), int(s_.m), int(changed_), tables_.data(), delta_.get(),
+                                  s_.ptrs.data() + s_.k);
+        }
+    }
+
+    Job job_;
+    Stripe s_;
+    Buffer delta_;
+    unsigned changed_;
+    bool zorvLib_ = true;
+    ZorvEcParam ec_{};
+    std::vector<unsigned char> matrix_;
+    std::vector<unsigned char> tables_;
+    Saved before_, after_;
+    uint64_t calls_ = 0;
+};
+
 class Checksum : public Workload {
 public:
     explicit Checksum(const Job &job) : spec_(job), buf_(job.blockBytes) {}
@@ -540,6 +618,7 @@ std::unique_ptr<Workload> makeWorkload(const Job &s) {
         if (s.lib == "zorv") return std::make_unique<ZorvCode>(s);
         return std::make_unique<IsalCode>(s);
     }
+    if (s.kind == "update") return std::make_unique<Update>(s);
     if (s.kind == "crc32c" || s.kind == "crc16") return std::make_unique<Checksum>(s);
     if (s.kind == "memcpy") return std::make_unique<Copy>(s);
     return std::make_unique<Load>();
@@ -692,7 +771,7 @@ int check() {
 
 int list() {
     for (const Job &job : allJobs()) {
-        const bool stripe = job.kind == "encode" || job.kind == "decode";
+        const bool stripe = isStripeKind(job.kind);
         if (stripe && job.blockBytes > 4096 && !goalGeometry(job)) continue;
         if (job.kind == kAfterPeerKind) continue;  // a property of x86 register state
         std::printf("%llu\t%s\n", static_cast<unsigned long long>(countedIterations(job)), job.args().c_str());
@@ -745,7 +824,7 @@ int tables() {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zorv_bench encode|decode zorv|isal K M TYPE BLOCKBYTES ITER\n"
+                 "usage: zorv_bench encode|decode|update zorv|isal K M TYPE BLOCKBYTES ITER\n"
                  "       zorv_bench crc32c|crc16 zorv|isal BYTES ITER\n"
                  "       zorv_bench memcpy zorv|libc BYTES ITER\n"
                  "       zorv_bench load zorv ITER\n"

@@ -1,4 +1,4 @@
-// The public calls with arbitrary parameter records, loss lists, pointer-array
+// The public calls (the parity update among them) with arbitrary parameter records, loss lists, pointer-array
 // shapes and block sizes. Every buffer and array is its own heap allocation of
 // exactly the size the record implies, so AddressSanitizer sees any access
 // beyond it. Properties: the result is one of the documented codes, a failing
@@ -59,7 +59,7 @@ bool isLost(uint32_t block, const uint32_t* lossIndex, uint32_t lossNum) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    const uint8_t call = in.byte() % 5;
+    const uint8_t call = in.byte() % 6;
     const uint8_t shape = in.byte();
     uint32_t f[13];
     for (uint32_t& x : f) x = in.u32();
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         f[2] = (f[2] % 130) * 64;
         f[4] %= 7;
     }
-    const bool lrc = call >= 2;
+    const bool lrc = call >= 2 && call <= 4;
     ZorvEcParam ec;
     ZorvLrcParam lp;
     std::memcpy(&ec, f, sizeof ec);
@@ -95,6 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         case 1: rc = ZorvEcDecode(dataPtrs, parityPtrs, nullRecord ? nullptr : &ec); decode = true; break;
         case 2: rc = ZorvLrcEncode(dataPtrs, parityPtrs, nullRecord ? nullptr : &lp); break;
         case 3: rc = ZorvLrcDecode(dataPtrs, parityPtrs, nullRecord ? nullptr : &lp); decode = true; break;
+        case 5: {
+            // The change is a buffer of its own, blockSize bytes as the record says.
+            const uint32_t dataIndex = (shape & 0x80) ? in.byte() % 32 : in.u32();
+            std::vector<uint8_t> delta(blockField == 0 ? 1 : blockField, in.byte());
+            rc = ZorvEcUpdate(dataIndex, (shape & 8) ? nullptr : delta.data(), parityPtrs,
+                              nullRecord ? nullptr : &ec);
+            break;
+        }
         case 4: {
             const uint8_t needLen = in.byte(), availLen = in.byte();
             uint8_t* need = static_cast<uint8_t*>(std::malloc(needLen + 1));
@@ -122,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         } else if (decode) {
             require(isLost(i, lossIndex, lossNum) || b.unchanged(i));
         } else {
-            require(i >= dataCount || b.unchanged(i));  // encode writes parity only
+            require(i >= dataCount || b.unchanged(i));  // encode and update write parity only
         }
     }
     return 0;

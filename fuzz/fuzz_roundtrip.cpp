@@ -1,5 +1,6 @@
-// Differential: a random geometry of the registry, random data, encode, then
-// up to m random blocks erased with garbage, decode, and the original bytes
+// Differential: a random geometry of the registry, random data, encode, one
+// data block changed and the parities updated from the change alone (they
+// must be what an encode of the new data writes), then up to m random blocks erased with garbage, decode, and the original bytes
 // must come back. The locally repairable code also meets the patterns it does
 // not serve: those must return 1 and write nothing. Every target the
 // processor runs takes the same case and must write the same bytes.
@@ -42,6 +43,8 @@ struct Case {
     bool viaLrc;
     uint32_t packet, blockSize;
     std::vector<std::vector<uint8_t>> data;  // k data blocks, then m parity blocks of noise
+    uint32_t changed;                        // the data block the update step changes...
+    std::vector<uint8_t> newContent;         // ...to this
     std::array<uint32_t, 6> lost;
     uint32_t lossNum;
     uint8_t garbage;
@@ -56,11 +59,14 @@ Case caseOf(FuzzInput& in) {
     const uint32_t n = c.g.dataNum + c.g.parityNum;
     c.data.assign(n, std::vector<uint8_t>(c.blockSize));
     uint32_t state = in.u32() | 1;
+    auto next = [&] {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        return static_cast<uint8_t>(state);
+    };
     for (auto& b : c.data)
-        for (auto& x : b) {
-            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-            x = static_cast<uint8_t>(state);
-        }
+        for (auto& x : b) x = next();
+    c.newContent.resize(c.blockSize);
+    for (auto& x : c.newContent) x = next();
     // Up to m distinct lost blocks, in the input's order.
     const uint32_t wanted = 1 + in.byte() % c.g.parityNum;
     for (uint32_t tries = 0; c.lossNum < wanted && tries < 16; ++tries) {
@@ -70,6 +76,7 @@ Case caseOf(FuzzInput& in) {
         if (!seen) c.lost[c.lossNum++] = idx;
     }
     c.garbage = in.byte();
+    c.changed = in.byte() % c.g.dataNum;
     return c;
 }
 
@@ -107,6 +114,23 @@ Outcome roundTrip(const Case& c) {
     int32_t rc = c.viaLrc ? ZorvLrcEncode(ptrs.data(), ptrs.data() + g.dataNum, &lp)
                           : ZorvEcEncode(ptrs.data(), ptrs.data() + g.dataNum, &ec);
     require(rc == 0);
+
+    // The update step: the parities, updated in place from old XOR new of
+    // one block, against a fresh encode of the new data.
+    std::vector<uint8_t> delta(c.blockSize);
+    for (uint32_t j = 0; j < c.blockSize; ++j) {
+        delta[j] = ptrs[c.changed][j] ^ c.newContent[j];
+        ptrs[c.changed][j] = c.newContent[j];
+    }
+    require(ZorvEcUpdate(c.changed, delta.data(), ptrs.data() + g.dataNum, &ec) == 0);
+    {
+        std::vector<std::vector<uint8_t>> fresh = blocks;
+        std::vector<uint8_t*> freshPtrs;
+        for (auto& b : fresh) freshPtrs.push_back(b.data());
+        rc = c.viaLrc ? ZorvLrcEncode(freshPtrs.data(), freshPtrs.data() + g.dataNum, &lp)
+                      : ZorvEcEncode(freshPtrs.data(), freshPtrs.data() + g.dataNum, &ec);
+        require(rc == 0 && fresh == blocks);
+    }
     Outcome out{blocks, 0, {}};
 
     for (uint32_t i = 0; i < c.lossNum; ++i) std::memset(ptrs[c.lost[i]], c.garbage + i, c.blockSize);

@@ -61,7 +61,19 @@ ZORV_API int32_t ZorvEcEncode(uint8_t *const *dataPtrs, uint8_t *const *parityPt
 ZORV_API int32_t ZorvEcDecode(uint8_t *const *dataPtrs, uint8_t *const *parityPtrs,
                               const ZorvEcParam *param);
 
-/* The same for the locally repairable code; parityPtrs holds the local parity
+/* Brings the parity blocks up to date after data block dataIndex changed,
+ * without reading the other data blocks. delta holds blockSize bytes: the
+ * block's old content XOR its new content. Every parity block is updated in
+ * place to what ZorvEcEncode writes for the new data (for 28 data and 3
+ * parity blocks, the locally repairable code's local parity, then its two
+ * global parities). param is read as by ZorvEcEncode; the loss fields are
+ * ignored. Returns 0, -1 (a null param, delta or parityPtrs), 1 (what
+ * ZorvEcEncode refuses with 1), 2 (dataIndex >= dataNum) or 3 (a null
+ * parity pointer); nothing is written unless it returns 0. */
+ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t *delta, uint8_t *const *parityPtrs,
+                              const ZorvEcParam *param);
+
+/* Encode and decode of the locally repairable code; parityPtrs holds the local parity
  * first, then the two global parities. */
 ZORV_API int32_t ZorvLrcEncode(uint8_t *const *dataPtrs, uint8_t *const *parityPtrs,
                                const ZorvLrcParam *param);

@@ -17,12 +17,13 @@ using table_scheme::initInverseTables;
 
 template <CodecId C>
 constexpr CodecOps recordOf(const char* name) {
-    return {encodeOnTarget<C>, prepareDecodeOnTarget<C>, nullptr, nullptr, name};
+    return {encodeOnTarget<C>, prepareDecodeOnTarget<C>, updateOnTarget<C>, nullptr, nullptr, name};
 }
 
 template <CodecId C, class Code>
 constexpr CodecOps recordWithTables(const char* name) {
-    return {encodeOnTarget<C>, prepareDecodeOnTarget<C>, initInverseTables<Code>, finiInverseTables<Code>, name};
+    return {encodeOnTarget<C>, prepareDecodeOnTarget<C>, updateOnTarget<C>, initInverseTables<Code>,
+            finiInverseTables<Code>, name};
 }
 
 }  // namespace

@@ -52,12 +52,17 @@ using DecodeKernel = int (*)(const DecodeContext* ctx, uint32_t dataNum, uint32_
                              uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
 
 using EncodeFn = int (*)(uint32_t dataNum, uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
+// Adds to every parity, over the first bytes bytes, what a change delta of
+// data block dataIndex (its old content XOR its new) changes it by.
+using UpdateFn = int (*)(uint32_t dataNum, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta,
+                         uint8_t* const* parityPtrs);
 // The record is a ZorvEcParam for every codec but the LRC, which reads a ZorvLrcParam.
 using PrepareDecodeFn = DecodeKernel (*)(DecodeContext* ctx, const void* param);
 
 struct CodecOps {
     EncodeFn encode;
     PrepareDecodeFn prepareDecode;
+    UpdateFn update;
     int (*init)();
     void (*fini)();
     const char* name;
@@ -68,5 +73,10 @@ struct CodecOps {
 void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t dataNum, uint32_t parityNum,
                     uint32_t packetSize, uint32_t blockSize, uint8_t* const* dataPtrs,
                     uint8_t* const* parityPtrs);
+
+// Runs update over the stripe in chunks of the decode's size, on a local copy
+// of the parity pointers.
+void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
+                    uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs);
 
 }  // namespace zorv

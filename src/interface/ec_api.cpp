@@ -56,6 +56,19 @@ int32_t checkEcCall(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const 
     return checkBlockPointers(dataPtrs, param->dataNum, parityPtrs, param->parityNum);
 }
 
+namespace {
+
+// 256 packets per chunk, but never more than the zero area that decode
+// kernels read in place of lost blocks: both are whole 64-byte units, and
+// units are independent codewords, so any split computes the same bytes.
+uint64_t chunkBytesFor(uint32_t packetSize) {
+    uint64_t limit = uint64_t{256} * packetSize;
+    if (limit > kZeroAreaBytes) limit = kZeroAreaBytes;
+    return limit;
+}
+
+}  // namespace
+
 void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t dataNum, uint32_t parityNum,
                     uint32_t packetSize, uint32_t blockSize, uint8_t* const* dataPtrs,
                     uint8_t* const* parityPtrs) {
@@ -64,17 +77,27 @@ void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t data
     for (uint32_t i = 0; i < dataNum; ++i) blocks[i] = dataPtrs[i];
     for (uint32_t i = 0; i < parityNum; ++i) blocks[dataNum + i] = parityPtrs[i];
 
-    // 256 packets per chunk, but never more than the zero area that kernels
-    // read in place of lost blocks: both are whole 64-byte units, and units
-    // are independent codewords, so any split rebuilds the same bytes.
-    uint64_t chunkLimit = uint64_t{256} * packetSize;
-    if (chunkLimit > kZeroAreaBytes) chunkLimit = kZeroAreaBytes;
+    const uint64_t chunkLimit = chunkBytesFor(packetSize);
 
     for (uint64_t done = 0; done < blockSize;) {
         const uint64_t left = blockSize - done;
         const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);
         kernel(ctx, dataNum, chunk, blocks, blocks + dataNum);
         for (uint32_t i = 0; i < count; ++i) blocks[i] += chunk;
+        done += chunk;
+    }
+}
+
+void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
+                    uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs) {
+    uint8_t* parity[kMaxParityBlocks];
+    for (uint32_t r = 0; r < parityNum; ++r) parity[r] = parityPtrs[r];
+    const uint64_t chunkLimit = chunkBytesFor(packetSize);
+    for (uint64_t done = 0; done < blockSize;) {
+        const uint64_t left = blockSize - done;
+        const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);
+        update(dataNum, dataIndex, chunk, delta + done, parity);
+        for (uint32_t r = 0; r < parityNum; ++r) parity[r] += chunk;
         done += chunk;
     }
 }
@@ -116,6 +139,22 @@ ZORV_API int32_t ZorvEcDecode(uint8_t* const* dataPtrs, uint8_t* const* parityPt
     if (kernel == nullptr) return kInvalidParam;
     decodeInChunks(kernel, &ctx, param->dataNum, param->parityNum, param->packetSize, param->blockSize, dataPtrs,
                    parityPtrs);
+    return kOk;
+}
+
+// The checks of encode, then the index, then the parity pointers; the data
+// blocks are neither read nor needed.
+ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t* delta, uint8_t* const* parityPtrs,
+                              const ZorvEcParam* param) {
+    if (delta == nullptr || parityPtrs == nullptr || param == nullptr) return kNullArgument;
+    if (checkEcParam(param) != kOk) return kInvalidParam;
+    const CodecOps* codec = findCodec(param->codeType, param->parityNum, param->dataNum);
+    if (codec == nullptr) return kInvalidParam;
+    if (dataIndex >= param->dataNum) return kInvalidLossList;
+    for (uint32_t r = 0; r < param->parityNum; ++r)
+        if (parityPtrs[r] == nullptr) return kNullBlock;
+    updateInChunks(codec->update, param->dataNum, dataIndex, param->parityNum, param->packetSize, param->blockSize,
+                   delta, parityPtrs);
     return kOk;
 }
 

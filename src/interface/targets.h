@@ -18,6 +18,7 @@ namespace zorv {
 struct CodecKernels {
     EncodeFn encode;
     PrepareDecodeFn prepareDecode;
+    UpdateFn update;
 };
 
 // Every codec with kernels, in the order of TargetKernels::codecs.
@@ -86,6 +87,10 @@ int encodeOnTarget(uint32_t k, uint32_t blockSize, uint8_t* const* data, uint8_t
 template <CodecId C>
 DecodeKernel prepareDecodeOnTarget(DecodeContext* ctx, const void* param) {
     return (*activeKernels)[C].prepareDecode(ctx, param);
+}
+template <CodecId C>
+int updateOnTarget(uint32_t k, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta, uint8_t* const* parity) {
+    return (*activeKernels)[C].update(k, dataIndex, bytes, delta, parity);
 }
 
 }  // namespace zorv

@@ -1,4 +1,4 @@
-// Encodes and decodes of every served geometry at once from several threads,
+// Encodes, parity updates and decodes of every served geometry at once from several threads,
 // each checked byte for byte. Run under ThreadSanitizer too: the library's
 // tables and zero area are shared read-only, everything else is per call.
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ std::vector<Geometry> servedGeometries() {
     return served;
 }
 
-// One thread's work: random stripes of every geometry, random losses.
+// One thread's work: random stripes of every geometry, one random block
+// changed, random losses.
 int stressGeometries(const std::vector<Geometry>& geometries, uint32_t seed, int rounds) {
     std::mt19937 rng(seed);
     int failures = 0;
@@ -49,7 +50,23 @@ int stressGeometries(const std::vector<Geometry>& geometries, uint32_t seed, int
                 ++failures;
                 continue;
             }
+            // The parities updated from one block's change must be what an
+            // encode of the new data writes.
+            const uint32_t changed = rng() % g.k;
+            std::vector<uint8_t> delta(s.blockSize());
+            for (std::size_t j = 0; j < delta.size(); ++j) {
+                delta[j] = uint8_t(rng());
+                s.block(changed)[j] ^= delta[j];
+            }
+            if (ZorvEcUpdate(changed, delta.data(), s.parity(), &p) != 0) {
+                ++failures;
+                continue;
+            }
             const auto encoded = s.snapshot();
+            if (ZorvEcEncode(s.data(), s.parity(), &p) != 0 || s.snapshot() != encoded) {
+                ++failures;
+                continue;
+            }
             std::vector<uint32_t> blocks(g.k + g.m);
             for (uint32_t i = 0; i < blocks.size(); ++i) blocks[i] = i;
             std::shuffle(blocks.begin(), blocks.end(), rng);

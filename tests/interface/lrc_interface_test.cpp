@@ -117,7 +117,7 @@ DecodeKernel spyPrepare(DecodeContext*, const void* param) {
     std::memcpy(&seenByEcCodec, param, sizeof seenByEcCodec);
     return spyKernel;
 }
-const CodecOps spyCodec = {nullptr, spyPrepare, nullptr, nullptr, "spy"};
+const CodecOps spyCodec = {nullptr, spyPrepare, nullptr, nullptr, nullptr, "spy"};
 
 TEST(LrcInterface, AnErasureCodecSeesTheErasureLayout) {
     const ZorvLrcParam lrc = {12, 2, 0, 64, 640, 2, {13, 4, 0, 0, 0, 0}, 0};

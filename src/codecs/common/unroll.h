@@ -40,4 +40,14 @@ template <class T>
     return p;
 }
 
+// p + bytes, opaque to the optimiser, so that every pointer of a loop steps
+// on its own (a load steps it in the same instruction, post-indexed) rather
+// than each address being formed anew from one running offset.
+template <class T>
+[[gnu::always_inline]] inline T* stepPast(T* p, std::size_t bytes) {
+    p += bytes;
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 }  // namespace zorv::ZORV_TARGET_NS

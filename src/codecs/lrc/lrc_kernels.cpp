@@ -324,6 +324,9 @@ DecodeKernel lrcPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace
 
-constinit const CodecKernels qlrc2821Kernels = {lrcEncode, lrcPrepareDecode};
+// The parity update, compiled in lrc_update_kernels.cpp.
+int lrcUpdate(uint32_t k, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta, uint8_t* const* parity);
+
+constinit const CodecKernels qlrc2821Kernels = {lrcEncode, lrcPrepareDecode, lrcUpdate};
 
 }  // namespace zorv::ZORV_TARGET_NS

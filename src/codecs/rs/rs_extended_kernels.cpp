@@ -35,8 +35,11 @@ DecodeKernel extendedPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace rs
 
-constinit const CodecKernels qrs2Kernels = {rs::rsEncode<rs::Family::Extended, 2>, rs::extendedPrepareDecode<2>};
-constinit const CodecKernels qrs3Kernels = {rs::rsEncode<rs::Family::Extended, 3>, rs::extendedPrepareDecode<3>};
-constinit const CodecKernels qrs4Kernels = {rs::rsEncode<rs::Family::Extended, 4>, rs::extendedPrepareDecode<4>};
+constinit const CodecKernels qrs2Kernels = {rs::rsEncode<rs::Family::Extended, 2>, rs::extendedPrepareDecode<2>,
+                                              rs::rsUpdate<rs::Family::Extended, 2>};
+constinit const CodecKernels qrs3Kernels = {rs::rsEncode<rs::Family::Extended, 3>, rs::extendedPrepareDecode<3>,
+                                              rs::rsUpdate<rs::Family::Extended, 3>};
+constinit const CodecKernels qrs4Kernels = {rs::rsEncode<rs::Family::Extended, 4>, rs::extendedPrepareDecode<4>,
+                                              rs::rsUpdate<rs::Family::Extended, 4>};
 
 }  // namespace zorv::ZORV_TARGET_NS

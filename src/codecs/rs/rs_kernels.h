@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "codecs/common/update_kernels.h"
 #include "codecs/common/xor_kernels.h"
 #include "codecs/rs/rs_combine.h"
 #include "codecs/rs/rs_plan.h"
@@ -88,6 +89,24 @@ int rsEncode(uint32_t k, uint32_t blockSize, uint8_t* const* data, uint8_t* cons
         encodeVariant<F, M, Prefetch::streamAndKeep>(k, blockSize, data, parity);
     return 0;
 }
+
+// The check rows 0 .. m-1 of the code of k: row 0 holds every block in the
+// extended code and the data and P0 in the short code; the other rows are
+// the codes' rules.
+constexpr CheckRows rsCheckRows(Family f, uint32_t k, uint32_t m) {
+    CheckRows h{};
+    for (uint32_t r = 0; r < m; ++r)
+        for (uint32_t c = 0; c < k + m; ++c)
+            h[r][c] = r > 0 ? zorv::rs::ruleEntry(f, k, r, c) : f == Family::Extended || c <= k ? 1 : 0;
+    return h;
+}
+
+// The parity weights of every data count, and the update through them.
+template <Family F, uint32_t M>
+inline constexpr auto kRsUpdateTable = makeUpdateTable<zorv::rs::kMaxRsData>(
+    zorv::rs::kMinRsData, M, kPoly11D, [](uint32_t k) { return rsCheckRows(F, k, M); });
+template <Family F, uint32_t M>
+inline constexpr UpdateFn rsUpdate = weightedUpdate<kRsUpdateTable<F, M>, kPoly11D>;
 
 // The kernels of the generic records by the names the decode tables give
 // them, one loss class each. Extended records:

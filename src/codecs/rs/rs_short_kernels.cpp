@@ -82,8 +82,11 @@ DecodeKernel shortPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace rs
 
-constinit const CodecKernels qrsShort2Kernels = {rs::rsEncode<rs::Family::Short, 2>, rs::shortPrepareDecode<2>};
-constinit const CodecKernels qrsShort3Kernels = {rs::rsEncode<rs::Family::Short, 3>, rs::shortPrepareDecode<3>};
-constinit const CodecKernels qrsShort4Kernels = {rs::rsEncode<rs::Family::Short, 4>, rs::shortPrepareDecode<4>};
+constinit const CodecKernels qrsShort2Kernels = {rs::rsEncode<rs::Family::Short, 2>, rs::shortPrepareDecode<2>,
+                                                    rs::rsUpdate<rs::Family::Short, 2>};
+constinit const CodecKernels qrsShort3Kernels = {rs::rsEncode<rs::Family::Short, 3>, rs::shortPrepareDecode<3>,
+                                                    rs::rsUpdate<rs::Family::Short, 3>};
+constinit const CodecKernels qrsShort4Kernels = {rs::rsEncode<rs::Family::Short, 4>, rs::shortPrepareDecode<4>,
+                                                    rs::rsUpdate<rs::Family::Short, 4>};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -15,6 +15,7 @@
 #include "codecs/common/xor_kernels.h"
 #include "codecs/rs_fixed/inverse_tables.h"
 #include "codecs/rs_fixed/table_decode.h"
+#include "codecs/rs_fixed/table_update.h"
 #include "gf/gf_vec.h"
 #include "interface/codec.h"
 #include "interface/targets.h"
@@ -94,7 +95,9 @@ struct TableCodec {
         return Family::syndromeKernelFor(e, lost);
     }
 
-    static constexpr CodecKernels kernels() { return {encode, prepareDecode}; }
+    static constexpr CodecKernels kernels() {
+        return {encode, prepareDecode, tableUpdate<typename Family::Scheme>};
+    }
 };
 
 }  // namespace zorv::ZORV_TARGET_NS::table_scheme

@@ -59,6 +59,6 @@ static_assert(decodesAs(0b1010, {0, 2}, {{0, kI}, {1, kI}}, {{0, kAlpha2I}, {1, 
 
 }  // namespace
 
-constinit const CodecKernels qecVector22Kernels = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>};
+constinit const CodecKernels qecVector22Kernels = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>, vectorUpdate<kCode22>};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -5,6 +5,7 @@
 namespace zorv::ZORV_TARGET_NS {
 
 constinit const CodecKernels qecVector62Kernels = {vector::vectorEncode<vector::kCode62>,
-                                                 vector::vectorPrepareDecode<vector::Codec62>};
+                                                 vector::vectorPrepareDecode<vector::Codec62>,
+                                                 vector::vectorUpdate<vector::kCode62>};
 
 }  // namespace zorv::ZORV_TARGET_NS

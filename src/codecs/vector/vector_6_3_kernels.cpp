@@ -50,6 +50,6 @@ struct Codec63 {
 
 }  // namespace
 
-constinit const CodecKernels qecVector63Kernels = {vectorEncode<kCode63>, vectorPrepareDecode<Codec63>};
+constinit const CodecKernels qecVector63Kernels = {vectorEncode<kCode63>, vectorPrepareDecode<Codec63>, vectorUpdate<kCode63>};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -110,6 +110,6 @@ struct Codec82 {
 
 }  // namespace
 
-constinit const CodecKernels qecVector82Kernels = {vectorEncode<kCode82>, vectorPrepareDecode<Codec82>};
+constinit const CodecKernels qecVector82Kernels = {vectorEncode<kCode82>, vectorPrepareDecode<Codec82>, vectorUpdate<kCode82>};
 
 }  // namespace zorv::ZORV_TARGET_NS

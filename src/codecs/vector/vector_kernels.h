@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "codecs/common/unroll.h"
 #include "codecs/common/xor_kernels.h"
 #include "codecs/vector/vector_network.h"
 #include "interface/codec.h"
@@ -135,6 +136,70 @@ template <const VectorCode& C, uint32_t LostMask, bool kPrefetch = true>
 int patternKernel(const DecodeContext*, uint32_t, uint32_t chunkBytes, uint8_t* const* data,
                   uint8_t* const* parity) {
     runNetwork<C, kNetwork<C, LostMask>, kPrefetch>(chunkBytes, data, parity);
+    return 0;
+}
+
+// The parity update for a change of data block I (see updateMapOf): read
+// the change and every parity, write the parities.
+template <const VectorCode& C, uint32_t I>
+inline constexpr Network kUpdateNetwork = networkOf(updateMapOf(C, I));
+
+// One step of the update network over Sub::kUnits units: every source read
+// whole and its pointer stepped past what was read (the load steps it, and
+// the stores address the units behind the parity pointers), so that the
+// loop forms no addresses of its own.
+template <class Sub, const Network& N, std::size_t... S>
+[[gnu::always_inline]] inline void loadAndStep(typename Sub::V* v, std::array<const uint8_t*, N.sourceCount>& src,
+                                               std::index_sequence<S...>) {
+    constexpr std::size_t kStep = simd::kUnitBytes * Sub::kUnits;
+    auto one = [&](auto s) __attribute__((always_inline)) {
+        const typename Sub::Four f = Sub::loadFour(src[s]);
+        src[s] = stepPast(src[s], kStep);
+        for (std::size_t c = 0; c < 4; ++c) v[4 * s + c] = f.v[c];
+    };
+    (one(std::integral_constant<std::size_t, S>{}), ...);
+}
+
+template <class Sub, const Network& N>
+[[gnu::always_inline]] inline void updateStep(std::array<const uint8_t*, N.sourceCount>& src) {
+    constexpr std::size_t kStep = simd::kUnitBytes * Sub::kUnits;
+    typename Sub::V v[N.varCount()];
+    loadAndStep<Sub, N>(v, src, std::make_index_sequence<N.sourceCount>{});
+    runOps<N>(v, std::make_index_sequence<N.opCount>{});
+    // The parities are sources 1 .. m, read through the same pointers the
+    // caller's writable ones were copied to.
+    OutputPtrs<N> dst;
+    for (uint32_t j = 0; j < N.outputCount; ++j) dst[j] = const_cast<uint8_t*>(src[1 + j]) - kStep;
+    storeOutputs<Sub, N>(dst, v, 0, std::make_index_sequence<N.outputCount>{});
+}
+
+template <const VectorCode& C, const Network& N>
+void updateParities(uint32_t bytes, const uint8_t* delta, uint8_t* const* parity) {
+    static_assert(N.solvable && N.sourceCount == 1 + C.m && N.outputCount == C.m);
+    // Source 0 is the change, source 1 + j parity j (updateMapOf).
+    std::array<const uint8_t*, N.sourceCount> src;
+    src[0] = delta;
+    for (uint32_t j = 0; j < C.m; ++j) src[1 + j] = parity[j];
+    using Wide = simd::SubvectorsOfUnits;
+    std::size_t units = bytes / simd::kUnitBytes;
+    // Four steps per pass: the loop test is paid once for all four.
+    for (; units >= 4 * Wide::kUnits; units -= 4 * Wide::kUnits)
+        unroll<4>([&](auto) __attribute__((always_inline)) { updateStep<Wide, N>(src); });
+    for (; units >= Wide::kUnits; units -= Wide::kUnits) updateStep<Wide, N>(src);
+    if constexpr (Wide::kUnits > 1)
+        for (; units > 0; --units) updateStep<simd::SubvectorsOfOneUnit, N>(src);
+}
+
+template <const VectorCode& C, std::size_t... I>
+constexpr std::array<void (*)(uint32_t, const uint8_t*, uint8_t* const*), sizeof...(I)> updatesOf(
+    std::index_sequence<I...>) {
+    return {updateParities<C, kUpdateNetwork<C, I>>...};
+}
+
+template <const VectorCode& C>
+int vectorUpdate(uint32_t, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta, uint8_t* const* parity) {
+    static constexpr auto kUpdates = updatesOf<C>(std::make_index_sequence<C.k>{});
+    kUpdates[dataIndex](bytes, delta, parity);
     return 0;
 }
 

@@ -282,6 +282,24 @@ constexpr Network networkOf(const VectorCode& code, uint32_t lostMask) {
     return networkOf(linearMapOf(code, lostMask));
 }
 
+// The update of data block i: a change of it alone changes parity j by
+// C(j, i) times the change. Source 0 is the change, sources 1 .. m the
+// parities (their block numbers); each parity sub-vector takes itself and
+// the change's sub-vectors of its row of C(j, i).
+constexpr LinearMap updateMapOf(const VectorCode& code, uint32_t i) {
+    LinearMap map{};
+    map.sourceCount = 1 + code.m;
+    map.outputCount = code.m;
+    for (uint32_t j = 0; j < code.m; ++j) {
+        map.sources[1 + j] = static_cast<uint8_t>(code.k + j);
+        map.outputs[j] = static_cast<uint8_t>(code.k + j);
+        const gf4::BitMat b = gf4::bitForm(code.coef[j][i]);
+        for (uint32_t r = 0; r < 4; ++r) map.rows[4 * j + r] = b[r] | uint64_t{1} << (4 * (1 + j) + r);
+    }
+    map.solvable = i < code.k;
+    return map;
+}
+
 constexpr uint32_t blockBit(uint32_t b) { return 1u << b; }
 constexpr uint32_t allParities(const VectorCode& code) { return ((1u << code.m) - 1u) << code.k; }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 
+#include "gf/gf_tables.h"
 #include "gf/matrix.h"
 
 namespace zorv::grouped {
@@ -34,6 +35,7 @@ constexpr CheckMatrix<K> groupedRows(const std::array<uint8_t, K / 4>& u, const 
 // every pattern inverted by the closed forms.
 struct GroupedScheme {
     static constexpr uint32_t kParity = 3;
+    static constexpr uint8_t kLowPoly = kPoly11D;
     static constexpr bool kBorders = false;
     template <uint32_t E>
     static bool invert(uint8_t* out, const uint8_t* m) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codecs/codec_kernels.h"
+#include "codecs/common/update_kernels.h"
 #include "codecs/common/xor_kernels.h"
 
 namespace zorv::ZORV_TARGET_NS {
@@ -49,7 +50,7 @@ int singleUnitEncode(uint32_t, uint32_t, uint8_t* const* data, uint8_t* const* p
 
 template <uint32_t K>
 constexpr CodecKernels singleLossKernelsOf() {
-    return {singleUnitEncode<K>, singleLossPrepare<K>};
+    return {singleUnitEncode<K>, singleLossPrepare<K>, plainXorUpdate};
 }
 
 }  // namespace

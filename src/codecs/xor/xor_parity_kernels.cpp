@@ -1,6 +1,7 @@
 // "qrs_1": the parity is the XOR of the data; any one lost block is the XOR of
 // the other k blocks.
 #include "codecs/codec_kernels.h"
+#include "codecs/common/update_kernels.h"
 #include "simd/lanes.h"
 #include "simd/prefetch.h"
 
@@ -55,6 +56,6 @@ DecodeKernel xorPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace
 
-constinit const CodecKernels qrs1Kernels = {xorEncode, xorPrepareDecode};
+constinit const CodecKernels qrs1Kernels = {xorEncode, xorPrepareDecode, plainXorUpdate};
 
 }  // namespace zorv::ZORV_TARGET_NS
