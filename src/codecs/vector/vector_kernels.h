@@ -62,10 +62,12 @@ inline void prefetchUnits(const std::array<const uint8_t*, Count>& src, std::siz
 template <class Sub, std::size_t S>
 [[gnu::always_inline]] inline void loadSource(typename Sub::V* v, const uint8_t* block, std::size_t offset) {
     if constexpr (Sub::kUnits == 1) {
+        // One unit: each register is one sub-vector.
+        constexpr std::size_t kSub = sizeof(typename Sub::V);
         v[4 * S] = Sub::load(block + offset);
-        v[4 * S + 1] = Sub::load(block + offset + 16);
-        v[4 * S + 2] = Sub::load(block + offset + 32);
-        v[4 * S + 3] = Sub::load(block + offset + 48);
+        v[4 * S + 1] = Sub::load(block + offset + kSub);
+        v[4 * S + 2] = Sub::load(block + offset + 2 * kSub);
+        v[4 * S + 3] = Sub::load(block + offset + 3 * kSub);
     } else {
         const typename Sub::Four f = Sub::loadFour(block + offset);
         v[4 * S] = f.v[0];
