@@ -4,8 +4,10 @@
 // speed. Where the target folds (kCrc32cFolds), long buffers are folded with
 // carry-less multiplication (crc/clmul_fold.h), several chains at once, and
 // the CRC32C instructions finish the last 16 bytes of the fold and the tail.
+// Elsewhere three chains of CRC32C instructions run side by side over three
+// parts of each block, and carry-less multiplication merges their registers.
+#include <array>
 #include <cstring>
-#include <utility>
 
 #include "codecs/codec_kernels.h"
 #include "crc/clmul_fold.h"
@@ -21,21 +23,6 @@ inline uint32_t crcOfPair(uint32_t crc, simd::U64Pair w) {
     return simd::crc32cU64(simd::crc32cU64(crc, w.first), w.second);
 }
 
-// 256 bytes as 32 words in one dependency chain.
-template <std::size_t... I>
-inline uint32_t crcOfBlock(uint32_t crc, const uint8_t* p, std::index_sequence<I...>) {
-    ((crc = crcOfPair(crc, simd::loadU64Pair(p + 16 * I))), ...);
-    return crc;
-}
-
-// Two streams of prefetch, the nearer one 704 bytes and the farther one
-// 1,984 bytes ahead of the block, four lines each.
-template <std::size_t... L>
-inline void prefetchAhead(const uint8_t* p, std::index_sequence<L...>) {
-    (simd::prefetchL1Stream(p + 704 + 64 * L), ...);
-    (simd::prefetchL1Stream(p + 1984 + 64 * L), ...);
-}
-
 template <typename T>
 inline T loadLittle(const uint8_t* p) {
     T v;
@@ -43,7 +30,8 @@ inline T loadLittle(const uint8_t* p) {
     return v;
 }
 
-// Whole 16-byte pairs of words, then 8, 4, 2 and 1 bytes.
+// One chain: whole 16-byte pairs of words, then 8, 4, 2 and 1 bytes. Longer
+// buffers take one of the paths below.
 uint32_t crcOfTail(uint32_t crc, const uint8_t* buf, uint64_t len) {
     for (; len >= 16; buf += 16, len -= 16) crc = crcOfPair(crc, simd::loadU64Pair(buf));
     if (len >= 8) {
@@ -63,15 +51,6 @@ uint32_t crcOfTail(uint32_t crc, const uint8_t* buf, uint64_t len) {
     }
     if (len != 0) crc = simd::crc32cU8(crc, *buf);
     return crc;
-}
-
-// One chain: 256-byte blocks, then the tail.
-uint32_t crcByChain(uint32_t crc, const uint8_t* buf, uint64_t len) {
-    for (; len >= 256; buf += 256, len -= 256) {
-        prefetchAhead(buf, std::make_index_sequence<4>{});
-        crc = crcOfBlock(crc, buf, std::make_index_sequence<16>{});
-    }
-    return crcOfTail(crc, buf, len);
 }
 
 // --- folding ------------------------------------------------------------------
@@ -120,14 +99,125 @@ uint32_t crcByFolding(uint32_t crc, const uint8_t* buf, uint64_t len) {
     return crcOfTail(crc, buf + steps, len - steps);
 }
 
+
+// --- three streams --------------------------------------------------------------
+// A CRC32C instruction takes several cycles to give its result but the unit
+// starts one every cycle, so one chain leaves it mostly idle. A block of
+// three equal parts A, B, C runs three chains at once, B and C from a zero
+// register, and merges them: the register after A then B is
+// crc(A) * x^(8|B|) + crc0(B) mod P, the register after the later bytes'
+// zeros plus their own CRC.
+
+// x^32 mod P reflected into 32 bits (x^d in bit 31 - d).
+constexpr uint32_t reflect32(uint32_t v) { return static_cast<uint32_t>(reflect64(v) >> 32); }
+
+// A register's polynomial R times x^(8 * bytes) mod P. The register as a
+// 64-bit reflected operand is R * x^32 and the constant K * x^32; their
+// carry-less product is R * K * x^65, whose low 64 bits read as R * K * x,
+// and the CRC32C instruction over those 64 bits from zero multiplies by x^32.
+// So K = x^(8 * bytes - 33).
+struct ShiftConstant {
+    uint64_t k;
+};
+constexpr ShiftConstant shiftBy(std::size_t bytes) {
+    return {reflect32(xPowModP(static_cast<unsigned>(8 * bytes - 33)))};
+}
+inline uint32_t shifted(uint32_t crc, ShiftConstant c) {
+    const Clmul128 product = simd::clmulLow(simd::clmul128Of(crc, 0), simd::clmul128Of(c.k, 0));
+    return simd::crc32cU64(0, simd::lowU64(product));
+}
+
+// Parts are whole multiples of 64 bytes, from 64 bytes up to 1 KiB: the
+// constants for shifting by one part and by two, for each part size.
+constexpr std::size_t kPartStep = 64;
+constexpr std::size_t kMaxPartSteps = 16;
+constexpr std::size_t kMaxPartBytes = kPartStep * kMaxPartSteps;
+struct MergeConstants {
+    ShiftConstant onePart;
+    ShiftConstant twoParts;
+};
+constexpr std::array<MergeConstants, kMaxPartSteps> kMergeConstants = [] {
+    std::array<MergeConstants, kMaxPartSteps> t{};
+    for (std::size_t j = 0; j < kMaxPartSteps; ++j) {
+        const std::size_t part = kPartStep * (j + 1);
+        t[j] = {shiftBy(part), shiftBy(2 * part)};
+    }
+    return t;
+}();
+// The merge, modelled bit by bit, equals running the register over zeros.
+constexpr uint32_t kReflectedPoly = 0x82F63B78;
+constexpr uint32_t crcOverZeros(uint32_t crc, std::size_t bytes) {
+    for (std::size_t i = 0; i < 8 * bytes; ++i) crc = (crc >> 1) ^ ((crc & 1u) ? kReflectedPoly : 0u);
+    return crc;
+}
+constexpr uint32_t crcOfU64(uint32_t crc, uint64_t v) {
+    crc ^= static_cast<uint32_t>(v);
+    for (int i = 0; i < 32; ++i) crc = (crc >> 1) ^ ((crc & 1u) ? kReflectedPoly : 0u);
+    const uint32_t high = static_cast<uint32_t>(v >> 32);
+    for (int i = 0; i < 32; ++i) {
+        const uint32_t bit = ((crc ^ (high >> i)) & 1u);
+        crc = (crc >> 1) ^ (bit ? kReflectedPoly : 0u);
+    }
+    return crc;
+}
+constexpr uint64_t clmulLow64(uint64_t a, uint64_t b) {
+    uint64_t r = 0;
+    for (int i = 0; i < 64; ++i)
+        if ((b >> i) & 1u) r ^= a << i;
+    return r;
+}
+constexpr bool mergeModelHolds(uint32_t crc, std::size_t bytes) {
+    return crcOfU64(0, clmulLow64(crc, shiftBy(bytes).k)) == crcOverZeros(crc, bytes);
+}
+static_assert(mergeModelHolds(0x9A3C5E71u, kPartStep) && mergeModelHolds(0x80000001u, 2 * kMaxPartBytes));
+
+// One block of three parts of partBytes each (a multiple of kPartStep).
+[[gnu::always_inline]] inline uint32_t crcOfThreeParts(uint32_t crc, const uint8_t* p, std::size_t partBytes,
+                                                       const MergeConstants& merge) {
+    uint32_t a = crc, b = 0, c = 0;
+    const uint8_t* q = p + partBytes;
+    const uint8_t* r = q + partBytes;
+    for (const uint8_t* end = q; p != end; p += kPartStep, q += kPartStep, r += kPartStep) {
+        simd::prefetchL1StreamAhead<640>(p);
+        simd::prefetchL1StreamAhead<640>(q);
+        simd::prefetchL1StreamAhead<640>(r);
+        for (std::size_t i = 0; i < kPartStep; i += 16) {
+            a = crcOfPair(a, simd::loadU64Pair(p + i));
+            b = crcOfPair(b, simd::loadU64Pair(q + i));
+            c = crcOfPair(c, simd::loadU64Pair(r + i));
+        }
+    }
+    return shifted(a, merge.twoParts) ^ shifted(b, merge.onePart) ^ c;
+}
+
+// Below three of the smallest parts one chain is as fast.
+constexpr uint64_t kMinStreamBytes = 3 * kPartStep;
+
+// Blocks of three 1 KiB parts, then one block of the largest parts the rest
+// holds, then the tail in one chain.
+uint32_t crcByStreams(uint32_t crc, const uint8_t* buf, uint64_t len) {
+    for (; len >= 3 * kMaxPartBytes; buf += 3 * kMaxPartBytes, len -= 3 * kMaxPartBytes)
+        crc = crcOfThreeParts(crc, buf, kMaxPartBytes, kMergeConstants[kMaxPartSteps - 1]);
+    const std::size_t steps = static_cast<std::size_t>(len / (3 * kPartStep));
+    if (steps != 0) {
+        const std::size_t partBytes = steps * kPartStep;
+        crc = crcOfThreeParts(crc, buf, partBytes, kMergeConstants[steps - 1]);
+        buf += 3 * partBytes;
+        len -= 3 * partBytes;
+    }
+    return crcOfTail(crc, buf, len);
+}
+
 }  // namespace
 
 uint32_t crc32c(uint32_t crc, const uint8_t* buf, uint64_t len) {
     if (buf == nullptr) return crc;
     if constexpr (simd::kCrc32cFolds) {
         if (len >= crc::kStepBytes) return crcByFolding(crc, buf, len);
+    } else {
+        if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
     }
-    return crcByChain(crc, buf, len);
+    return crcOfTail(crc, buf, len);
 }
 
 }  // namespace zorv::ZORV_TARGET_NS

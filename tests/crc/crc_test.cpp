@@ -1,6 +1,7 @@
 // Both checksums against bit-serial references written from the polynomials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -71,6 +72,29 @@ TYPED_TEST(Crc, EveryLengthAndAlignmentMatchesBitSerial) {
             ASSERT_EQ(TypeParam::fast(start, p, len), expected) << "len " << len << " align " << align;
             if (len < kMaxLen) expected = TypeParam::reference(expected, p + len, 1);
         }
+    }
+}
+
+// Longer buffers split into blocks of several sizes, each with its own
+// constants: every size of the last block, with and without a tail, after a
+// run of whole large blocks.
+TYPED_TEST(Crc, LengthsOfEveryBlockShape) {
+    using Reg = typename TypeParam::Reg;
+    std::vector<size_t> lengths;
+    for (size_t blocks : {0, 1, 2})
+        for (size_t parts = 0; parts <= 16; ++parts)
+            for (size_t tail : {0, 8, 63, 191}) lengths.push_back(3072 * blocks + 192 * parts + tail);
+    std::sort(lengths.begin(), lengths.end());
+    const auto bytes = randomBytes(lengths.back() + 1, 21);
+    const Reg start = static_cast<Reg>(0x7E57ABCDu);
+    Reg expected = start;
+    size_t done = 0;
+    for (const size_t len : lengths) {
+        expected = TypeParam::reference(expected, bytes.data() + done, len - done);
+        done = len;
+        ASSERT_EQ(TypeParam::fast(start, bytes.data() + 1, len), TypeParam::reference(start, bytes.data() + 1, len))
+            << "len " << len;
+        ASSERT_EQ(TypeParam::fast(start, bytes.data(), len), expected) << "len " << len;
     }
 }
 
