@@ -10,6 +10,12 @@
 namespace zorv::neon {
 extern const TargetKernels targetKernels;
 }
+namespace zorv::neon_sha3 {
+extern const TargetKernels targetKernels;
+}
+namespace zorv::sve256 {
+extern const TargetKernels targetKernels;
+}
 namespace zorv::sse {
 extern const TargetKernels targetKernels;
 }
@@ -35,6 +41,15 @@ std::size_t platformTargets(TargetChoice* out, std::size_t capacity) {
     // The build's floor, armv8-a with CRC and crypto: every processor it runs on.
     add("neon", neon::targetKernels, true);
 #endif
+#if defined(ZORV_HAVE_TARGET_NEON_SHA3)
+    add("neon-sha3", neon_sha3::targetKernels, f.sha3);
+#endif
+#if defined(ZORV_HAVE_TARGET_SVE256)
+    // Compiled for 32-byte vectors: any other length takes a NEON target.
+    // The length is this thread's at load; the library assumes no thread
+    // changes its own afterwards (prctl PR_SVE_SET_VL).
+    add("sve256", sve256::targetKernels, f.sve && f.sveVectorBytes == 32);
+#endif
 #if defined(ZORV_HAVE_TARGET_SSE)
     add("sse", sse::targetKernels, x86Floor);
 #endif
@@ -48,7 +63,7 @@ std::size_t platformTargets(TargetChoice* out, std::size_t capacity) {
 }
 
 const TargetKernels* chooseTarget(const char* requested) {
-    TargetChoice targets[8];
+    TargetChoice targets[8] = {};
     const std::size_t n = platformTargets(targets, 8);
     const TargetKernels* best = targets[0].kernels;
     for (std::size_t i = 0; i < n; ++i)

@@ -1,14 +1,21 @@
 // The target of this translation unit. The kernels are written once and the
 // build compiles them once per target, each time with that target's flags
-// and one of ZORV_TARGET_NEON, _SSE, _AVX2 or _AVX512 defined. This header
-// brings in that target's operations and names the namespace every kernel of
-// the translation unit lives in, zorv::ZORV_TARGET_NS: kernels of different
-// targets never share a symbol, so the linker cannot mix them up.
+// and one of ZORV_TARGET_NEON, _NEON_SHA3, _SVE256, _SSE, _AVX2 or _AVX512
+// defined. This header brings in that target's operations and names the
+// namespace every kernel of the translation unit lives in,
+// zorv::ZORV_TARGET_NS: kernels of different targets never share a symbol,
+// so the linker cannot mix them up.
 #pragma once
 
 #if defined(ZORV_TARGET_NEON)
 #include "simd/ops_neon.h"
 #define ZORV_TARGET_NS neon
+#elif defined(ZORV_TARGET_NEON_SHA3)
+#include "simd/ops_neon_sha3.h"
+#define ZORV_TARGET_NS neon_sha3
+#elif defined(ZORV_TARGET_SVE256)
+#include "simd/ops_sve256.h"
+#define ZORV_TARGET_NS sve256
 #elif defined(ZORV_TARGET_SSE)
 #include "simd/ops_sse.h"
 #define ZORV_TARGET_NS sse
@@ -19,5 +26,5 @@
 #include "simd/ops_avx512.h"
 #define ZORV_TARGET_NS avx512
 #else
-#error "kernel code is compiled once per target: define one of ZORV_TARGET_NEON, _SSE, _AVX2, _AVX512"
+#error "kernel code is compiled once per target: define one of the ZORV_TARGET_... names"
 #endif

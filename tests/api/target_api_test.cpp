@@ -11,7 +11,7 @@ namespace {
 
 TEST(TargetApi, NamesATargetOfThePlatform) {
 #if defined(__aarch64__)
-    const std::set<std::string> names = {"neon"};
+    const std::set<std::string> names = {"neon", "neon-sha3", "sve256"};
 #else
     const std::set<std::string> names = {"sse", "avx2", "avx512"};
 #endif

@@ -2,6 +2,7 @@
 // processor runs (not only the one the library chose).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -176,14 +177,18 @@ TEST_P(TargetOps, BlockCombinationsMatchScalarProducts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runnable, TargetOps, ::testing::ValuesIn(test::runnableTargetProbes()),
-                         [](const auto& info) { return std::string(info.param->name); });
+                         [](const auto& info) {
+                             std::string name = info.param->name;  // "neon-sha3" is not a test name
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
-// The build's targets are the platform's: one on aarch64, three on x86-64,
-// and the processor runs at least the first.
+// The build's targets are the platform's, three on each, and the processor
+// runs at least the first.
 TEST(Targets, EveryTargetOfThePlatformIsBuilt) {
     const auto all = test::allTargetProbes();
 #if defined(__aarch64__)
-    ASSERT_EQ(all.size(), 1u);
+    ASSERT_GE(all.size(), 1u);
     EXPECT_STREQ(all[0]->name, "neon");
 #else
     ASSERT_GE(all.size(), 1u);

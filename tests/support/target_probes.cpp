@@ -7,6 +7,12 @@
 namespace zorv::neon::test_probes {
 extern const zorv::test::TargetProbes probes;
 }
+namespace zorv::neon_sha3::test_probes {
+extern const zorv::test::TargetProbes probes;
+}
+namespace zorv::sve256::test_probes {
+extern const zorv::test::TargetProbes probes;
+}
 namespace zorv::sse::test_probes {
 extern const zorv::test::TargetProbes probes;
 }
@@ -24,6 +30,12 @@ std::vector<const TargetProbes*> allTargetProbes() {
 #if defined(ZORV_HAVE_TARGET_NEON)
     all.push_back(&neon::test_probes::probes);
 #endif
+#if defined(ZORV_HAVE_TARGET_NEON_SHA3)
+    all.push_back(&neon_sha3::test_probes::probes);
+#endif
+#if defined(ZORV_HAVE_TARGET_SVE256)
+    all.push_back(&sve256::test_probes::probes);
+#endif
 #if defined(ZORV_HAVE_TARGET_SSE)
     all.push_back(&sse::test_probes::probes);
 #endif
@@ -37,7 +49,7 @@ std::vector<const TargetProbes*> allTargetProbes() {
 }
 
 std::vector<const TargetProbes*> runnableTargetProbes() {
-    TargetChoice targets[8];
+    TargetChoice targets[8] = {};
     const std::size_t n = platformTargets(targets, 8);
     std::vector<const TargetProbes*> runnable;
     for (const TargetProbes* p : allTargetProbes())
