@@ -47,7 +47,7 @@ mkdir -p "$(dirname "$plugin")"
 cc -O2 -Wall -Wextra -Werror -shared -fPIC -fvisibility=hidden -o "$plugin" "$root/bench/insn_count/insn_count.c"
 
 rm -rf "$results"
-mkdir -p "$results/counts"
+mkdir -p "$results"
 
 best=$("$native" target)
 echo "=== x86-64: timing every workload on $best, the target the library chooses here"
@@ -68,7 +68,7 @@ qemu-aarch64 -cpu "$cpu" "$cross" tables > "$results/tables-aarch64.tsv"
 # have as many digits, so the argument strings cost the same.
 count_one() {
   local line=$1 n=$2 args=$3 work status c1 c2 count
-  work=$results/counts/$line
+  work=$counts/$line
   mkdir -p "$work"
   # shellcheck disable=SC2086
   if qemu-aarch64 -cpu "$cpu" -plugin "$plugin,out=$work/n" "$cross" $args "$n" > "$work/out1" 2> "$work/err" &&
@@ -81,15 +81,35 @@ count_one() {
     echo "FAILED: $args ($(tail -n 1 "$work/err"))" >&2
   fi
   [ "$status" = ok ] || count=0
-  printf '%s\t%s\t%s\n' "$args" "$status" "$count" > "$results/counts/$line.tsv"
+  printf '%s\t%s\t%s\n' "$args" "$status" "$count" > "$counts/$line.tsv"
   printf '%-40s %s %s\n' "$args" "$status" "$count" >&2
 }
 export -f count_one
-export results plugin cross cpu
-"$native" list | grep -F -- "$filter" | awk -F '\t' '{ printf "%05d\t%s\t%s\n", NR, $1, $2 }' > "$results/counted.list"
-tr '\t' '\n' < "$results/counted.list" | tr '\n' '\0' |
-  xargs -0 -n 3 -P "$jobs" bash -c 'count_one "$@"' _
-cat "$results"/counts/*.tsv > "$results/counted.tsv"
+export plugin cross
+# count_list LIST OUT: counts every workload of LIST (N<TAB>arguments per line)
+# on qemu's model $cpu into OUT.
+count_list() {
+  counts=$results/counts-$(basename "$2" .tsv)
+  mkdir -p "$counts"
+  export counts cpu
+  awk -F '\t' '{ printf "%05d\t%s\t%s\n", NR, $1, $2 }' "$1" | tr '\t' '\n' | tr '\n' '\0' |
+    xargs -0 -n 3 -P "$jobs" bash -c 'count_one "$@"' _
+  cat "$counts"/*.tsv > "$2"
+}
+"$native" list | grep -F -- "$filter" > "$results/counted.list"
+count_list "$results/counted.list" "$results/counted.tsv"
+
+# The newer aarch64 targets, each on a model that has it, forced: encode and
+# decode of 1 MiB stripes and the checksums, both libraries.
+grep -E $'\t(encode|decode|crc32c|crc16) ' "$results/counted.list" | grep -E ' 1048576$' > "$results/targets.list" || true
+for pair in neon-sha3:max sve256:max,sve256=on; do
+  target=${pair%%:*} cpu=${pair#*:}
+  echo "=== aarch64: counting the $target target (qemu -cpu $cpu)"
+  export ZORV_TARGET=$target
+  count_list "$results/targets.list" "$results/counted-$target.tsv"
+  unset ZORV_TARGET
+done
+cpu=neoverse-n1
 
 # The facts of this run; the report writes them into its introduction.
 {

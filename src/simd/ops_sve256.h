@@ -38,7 +38,15 @@ inline void store(void* p, Vec v) { svst1_u8(allBytes(), static_cast<uint8_t*>(p
 
 // --- bitwise ----------------------------------------------------------------
 inline Vec zero() { return svdup_n_u8(0); }
-inline Vec splat(uint8_t b) { return svdup_n_u8(b); }
+// A constant in a register, hidden from the compiler's constant folding (the
+// hint costs nothing and leaves the loop): SVE's logical operations with an
+// immediate overwrite their input, so every one would cost a copy more
+// than the three-register form.
+inline Vec splat(uint8_t b) {
+    Vec v = svdup_n_u8(b);
+    __asm__("" : "+w"(v));
+    return v;
+}
 inline Vec bitAnd(Vec a, Vec b) { return a & b; }
 // Two EORs: SVE without SVE2 has no three-way XOR.
 inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
@@ -76,6 +84,13 @@ struct SubvectorsOfUnits {
     [[gnu::always_inline]] static Four loadFour(const uint8_t* p) {
         const V a01 = load(p), a23 = load(p + 32), b01 = load(p + 64), b23 = load(p + 96);
         return {{lowHalves(a01, b01), highHalves(a01, b01), lowHalves(a23, b23), highHalves(a23, b23)}};
+    }
+    // Instructions per two units of a network with these sizes: loadFour and
+    // storeFour cost ten each (four loads or stores, six permutes) and the
+    // XORs run once; one unit at a time a source is one load (LD1 of four
+    // registers), an output two (paired stores), and the XORs run twice.
+    static constexpr bool widePaysOff(std::size_t sources, std::size_t outputs, std::size_t ops) {
+        return 10 * sources + 10 * outputs + ops < 2 * sources + 4 * outputs + 2 * ops;
     }
     static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
         store(p, lowHalves(s0, s1));
