@@ -30,6 +30,9 @@ inline Vec zero() { return _mm256_setzero_si256(); }
 inline Vec splat(uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
 inline Vec bitAnd(Vec a, Vec b) { return _mm256_and_si256(a, b); }
 inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
+// Whether xor3 is one instruction, and the vector registers there are.
+inline constexpr bool kThreeWayXor = false;
+inline constexpr std::size_t kVecRegisters = 16;
 
 inline Vec shiftRight4(Vec v) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)); }
 inline Vec shiftLeft1(Vec v) { return _mm256_add_epi8(v, v); }

@@ -39,6 +39,9 @@ inline Vec splat(uint8_t b) { return _mm512_set1_epi8(static_cast<char>(b)); }
 inline Vec bitAnd(Vec a, Vec b) { return _mm512_and_si512(a, b); }
 // 0x96: the truth table of a ^ b ^ c.
 inline Vec xor3(Vec a, Vec b, Vec c) { return _mm512_ternarylogic_epi64(a, b, c, 0x96); }
+// Whether xor3 is one instruction, and the vector registers there are.
+inline constexpr bool kThreeWayXor = true;
+inline constexpr std::size_t kVecRegisters = 32;
 
 inline Vec shiftRight4(Vec v) { return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F)); }
 inline Vec shiftLeft1(Vec v) { return _mm512_add_epi8(v, v); }

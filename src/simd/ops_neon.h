@@ -21,6 +21,9 @@ inline constexpr const char* kTargetName = "neon";
 
 // a ^ b ^ c in two EORs.
 inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
+// Whether xor3 is one instruction, and the vector registers there are.
+inline constexpr bool kThreeWayXor = false;
+inline constexpr std::size_t kVecRegisters = 32;
 
 }  // namespace zorv::neon::simd
 

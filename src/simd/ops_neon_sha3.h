@@ -23,6 +23,9 @@ inline constexpr const char* kTargetName = "neon-sha3";
 
 // a ^ b ^ c in one EOR3.
 inline Vec xor3(Vec a, Vec b, Vec c) { return veor3q_u8(a, b, c); }
+// Whether xor3 is one instruction, and the vector registers there are.
+inline constexpr bool kThreeWayXor = true;
+inline constexpr std::size_t kVecRegisters = 32;
 
 }  // namespace zorv::neon_sha3::simd
 

@@ -29,6 +29,9 @@ inline Vec zero() { return _mm_setzero_si128(); }
 inline Vec splat(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
 inline Vec bitAnd(Vec a, Vec b) { return _mm_and_si128(a, b); }
 inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
+// Whether xor3 is one instruction, and the vector registers there are.
+inline constexpr bool kThreeWayXor = false;
+inline constexpr std::size_t kVecRegisters = 16;
 
 // Every byte shifted right by 4: x86 shifts 16-bit lanes, so mask the bits
 // that came down from the neighbouring byte.

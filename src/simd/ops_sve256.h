@@ -50,6 +50,9 @@ inline Vec splat(uint8_t b) {
 inline Vec bitAnd(Vec a, Vec b) { return a & b; }
 // Two EORs: SVE without SVE2 has no three-way XOR.
 inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
+// Whether xor3 is one instruction, and the vector registers there are.
+inline constexpr bool kThreeWayXor = false;
+inline constexpr std::size_t kVecRegisters = 32;
 
 inline Vec shiftRight4(Vec v) { return v >> 4; }
 inline Vec shiftLeft1(Vec v) { return v + v; }

@@ -59,11 +59,12 @@ struct FixedRs {
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
     [[gnu::always_inline]] static void hornerRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
         const Multiplier two = simd::loadMultiplier(kTwo);
+        Lanes<V> held;
         unroll<K>([&](auto j) __attribute__((always_inline)) {
             constexpr uint32_t i = K - 1 - j;
             if constexpr (i < kPrefetchBlocks) prefetchSource<P>(data[i] + o);
             const Lanes<V> d = simd::loadLanes<V>(data[i] + o);
-            if constexpr (kRows & 1u) addTerm<j == 0>(acc[0], d);
+            if constexpr (kRows & 1u) addXorTerm<j, (j == 0 ? 0 : j - 1)>(acc[0], held, d);
             if constexpr (kRows & 2u) {
                 if constexpr (j == 0)
                     acc[1] = d;
@@ -72,6 +73,7 @@ struct FixedRs {
                 simd::keepInRegisters(acc[1]);
             }
         });
+        if constexpr (kRows & 1u) finishXorTerms<K - 1>(acc[0], held);
         if constexpr ((kRows & 2u) && Code::kHornerShift == 1) acc[1] = product(two, splitLanes(acc[1]));
     }
 
@@ -81,6 +83,7 @@ struct FixedRs {
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>
     [[gnu::always_inline]] static void dataRowSums(const uint8_t* const* data, std::size_t o, Lanes<V> (&acc)[M]) {
         const Coefficients& table = *keepLoadsInLoop(&coefficients);
+        Lanes<V> held[M];
         unroll<K>([&](auto i) __attribute__((always_inline)) {
             if constexpr (i < kPrefetchBlocks) prefetchSource<P>(data[i] + o);
             const Lanes<V> d = simd::loadLanes<V>(data[i] + o);
@@ -88,12 +91,43 @@ struct FixedRs {
             unroll<M>([&](auto r) __attribute__((always_inline)) {
                 if constexpr ((kRows >> r) & 1u) {
                     if constexpr (H[r][i] == 1)
-                        addTerm<i == 0>(acc[r], d);
+                        addXorTerm<i, onesBefore(r, i)>(acc[r], held[r], d);
                     else
                         addTerm<i == 0>(acc[r], product(simd::loadMultiplier(table.of[i][r]), s));
                 }
             });
         });
+        unroll<M>([&](auto r) __attribute__((always_inline)) {
+            if constexpr ((kRows >> r) & 1u) finishXorTerms<onesBefore(r, K)>(acc[r], held[r]);
+        });
+    }
+
+    // The coefficients 1 of row r among the sources 1 .. i - 1.
+    static constexpr uint32_t onesBefore(uint32_t r, uint32_t i) {
+        uint32_t n = 0;
+        for (uint32_t j = 1; j < i; ++j) n += H[r][j] == 1 ? 1 : 0;
+        return n;
+    }
+
+    // Where the target XORs three vectors in one instruction, the plain XOR
+    // terms of a sum go in two at a time: source 0 starts the sum, and after
+    // it every other term waits in `held` for the next (kBefore counts the
+    // earlier terms after source 0). Only while the held term, the sums, the
+    // source and its split halves all stay in registers.
+    static constexpr bool kPairXorTerms = simd::kThreeWayXor && V * (M + 4) + 2 <= simd::kVecRegisters;
+    template <uint32_t kSource, uint32_t kBefore>
+    [[gnu::always_inline]] static void addXorTerm(Lanes<V>& acc, Lanes<V>& held, const Lanes<V>& d) {
+        if constexpr (kSource == 0 || !kPairXorTerms)
+            addTerm<kSource == 0>(acc, d);
+        else if constexpr (kBefore % 2 == 0)
+            held = d;
+        else
+            addTwoTerms(acc, held, d);
+    }
+    // The last term, when it is still waiting (kTerms after source 0, odd).
+    template <uint32_t kTerms>
+    [[gnu::always_inline]] static void finishXorTerms(Lanes<V>& acc, const Lanes<V>& held) {
+        if constexpr (kPairXorTerms && kTerms % 2 == 1) addTerm<false>(acc, held);
     }
 
     template <uint32_t kRows, Prefetch P, uint32_t kPrefetchBlocks>

@@ -49,6 +49,14 @@ template <bool kFirst, std::size_t N>
     simd::keepInRegisters(acc);
 }
 
+// acc ^= x ^ y in one three-way XOR per vector where the target has one.
+template <std::size_t N>
+[[gnu::always_inline]] inline void addTwoTerms(simd::Lanes<N>& acc, const simd::Lanes<N>& x,
+                                               const simd::Lanes<N>& y) {
+    for (std::size_t v = 0; v < N; ++v) acc.v[v] = simd::xor3(acc.v[v], x.v[v], y.v[v]);
+    simd::keepInRegisters(acc);
+}
+
 // Family provides:
 //   K, M and Scheme, the code as the inverse tables read it (kData, kParity,
 //     checkMatrix, kBorders, invert<E>);
