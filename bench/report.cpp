@@ -423,7 +423,8 @@ GoalCounts targetGoalTable(std::ostream &o, const Results &neon, const Results &
         std::string geometry = g.k == 0 ? "1 MiB" : std::to_string(g.k) + "+" + std::to_string(g.m);
         if (std::string(g.type) == "lrc") geometry = "28+2+1";
         else if (g.k != 0 && std::string(g.type) != "0") geometry += " (type " + std::string(g.type) + ")";
-        o << "| " << g.work << ", " << g.kind << " | " << geometry << " | " << cell(z, zv) << " | "
+        const std::string work = g.k == 0 ? g.work : std::string(g.work) + ", " + g.kind;
+        o << "| " << work << " | " << geometry << " | " << cell(z, zv) << " | "
           << targetCells(h, figure(h, true), zv, g.sha3Max, n) << " | "
           << targetCells(v, figure(v, true), zv, g.sveMax, n) << " | " << cell(pn, figure(pn, true)) << " | "
           << cell(pv, figure(pv, true)) << " |\n";
@@ -549,6 +550,13 @@ int writeReport(const char *resultsDir, const char *docsDir) {
              "`-cpu neoverse-n1`, and ISA-L on both models (on the second it takes its SVE code). Goals met "
           << nt.met << ", missed " << nt.missed << ", not measured " << nt.open << ".\n\n"
           << t.str();
+    }
+    const auto cycles = readPairs(dir + "/crc32c-cycles.tsv");
+    if (!cycles.empty()) {
+        o << "\nCRC-32C's hot loop on aarch64 (three CRC32C streams), cycles per byte by llvm-mca-19 (goal: at most "
+             "0.15 on both):";
+        for (const auto &[model, value] : cycles) o << " " << model << " " << value << ";";
+        o << " one dependent chain would wait on each instruction's latency.\n";
     }
     const Result *load = find(counted, "load", "zorv", 0, 0, "", 0);
     o << "\n### Library load\n\n`dlopen` + `dlclose` of libzorv: " << cell(load, figure(load, true))

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The benchmark, in one command: installs what it needs (ISA-L, gnuplot, and
-# the arm64 ISA-L unpacked into the build tree), builds both targets and the
-# instruction counter (bench/insn_count, a QEMU plugin), times every workload
-# natively, counts aarch64 instructions per call under qemu, and writes
-# docs/performance.md and docs/performance.svg.
+# the arm64 ISA-L unpacked into the build tree, llvm-19), builds both targets
+# and the instruction counter (bench/insn_count, a QEMU plugin), times every
+# workload natively, counts aarch64 instructions per call under qemu (each
+# aarch64 target on a model that has it), models the CRC-32C loop's cycles
+# with llvm-mca, and writes docs/performance.md and docs/performance.svg.
 #
 #   scripts/bench.sh            everything (about 15 minutes on 2 cores)
 #   BENCH_JOBS=N                counted runs in parallel (default: nproc)
@@ -19,7 +20,7 @@ cpu=neoverse-n1
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
-for p in libisal-dev gnuplot-nox; do
+for p in libisal-dev gnuplot-nox llvm-19; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -110,6 +111,9 @@ for pair in neon-sha3:max sve256:max,sve256=on; do
   unset ZORV_TARGET
 done
 cpu=neoverse-n1
+
+echo "=== aarch64: CRC-32C hot loop, cycles per byte (llvm-mca-19)"
+"$root/bench/mca/crc32c_cycles.sh" "$results/crc32c-cycles.tsv"
 
 # The facts of this run; the report writes them into its introduction.
 {

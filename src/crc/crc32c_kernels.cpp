@@ -127,10 +127,10 @@ inline uint32_t shifted(uint32_t crc, ShiftConstant c) {
     return simd::crc32cU64(0, simd::lowU64(product));
 }
 
-// Parts are whole multiples of 64 bytes, from 64 bytes up to 1 KiB: the
+// Parts are whole multiples of 128 bytes, from 128 bytes up to 1 KiB: the
 // constants for shifting by one part and by two, for each part size.
-constexpr std::size_t kPartStep = 64;
-constexpr std::size_t kMaxPartSteps = 16;
+constexpr std::size_t kPartStep = 128;
+constexpr std::size_t kMaxPartSteps = 8;
 constexpr std::size_t kMaxPartBytes = kPartStep * kMaxPartSteps;
 struct MergeConstants {
     ShiftConstant onePart;
@@ -178,9 +178,13 @@ static_assert(mergeModelHolds(0x9A3C5E71u, kPartStep) && mergeModelHolds(0x80000
     const uint8_t* q = p + partBytes;
     const uint8_t* r = q + partBytes;
     for (const uint8_t* end = q; p != end; p += kPartStep, q += kPartStep, r += kPartStep) {
+        // Each stream's lines 640 and 704 bytes ahead.
         simd::prefetchL1StreamAhead<640>(p);
+        simd::prefetchL1StreamAhead<704>(p);
         simd::prefetchL1StreamAhead<640>(q);
+        simd::prefetchL1StreamAhead<704>(q);
         simd::prefetchL1StreamAhead<640>(r);
+        simd::prefetchL1StreamAhead<704>(r);
         for (std::size_t i = 0; i < kPartStep; i += 16) {
             a = crcOfPair(a, simd::loadU64Pair(p + i));
             b = crcOfPair(b, simd::loadU64Pair(q + i));

@@ -3,8 +3,9 @@
 // of them, with SVE's TBL, shifts and predicated loads and stores. The
 // translation units of this target are compiled for exactly that length
 // (-msve-vector-bits=256) and run only where the processor's vector length
-// is 32 bytes. CRC32C, 128-bit carry-less multiplication and the copies keep
-// to the NEON registers, which are the low halves of the SVE ones.
+// is 32 bytes, with SHA3 (as on every such core). CRC32C, 128-bit carry-less
+// multiplication and the copies keep to the NEON registers, which are the
+// low halves of the SVE ones, and there EOR3 merges three-way XORs.
 #pragma once
 
 #include <arm_acle.h>

@@ -83,7 +83,7 @@ TYPED_TEST(Crc, LengthsOfEveryBlockShape) {
     std::vector<size_t> lengths;
     for (size_t blocks : {0, 1, 2})
         for (size_t parts = 0; parts <= 16; ++parts)
-            for (size_t tail : {0, 8, 63, 191}) lengths.push_back(3072 * blocks + 192 * parts + tail);
+            for (size_t tail : {0, 8, 63, 191, 383}) lengths.push_back(3072 * blocks + 192 * parts + tail);
     std::sort(lengths.begin(), lengths.end());
     const auto bytes = randomBytes(lengths.back() + 1, 21);
     const Reg start = static_cast<Reg>(0x7E57ABCDu);
