@@ -69,40 +69,11 @@ inline Vec loadTable16(const uint8_t* p) { return svld1rq_u8(allBytes(), p); }
 inline void keepInRegister(Vec& v) { __asm__("" : "+w"(v)); }
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
-// The vector codes work on the four 16-byte sub-vectors of a 64-byte unit.
-// loadFour gives them for two consecutive units at p, register s holding
-// sub-vector s of the first unit in its low half and of the second in its
-// high half; storeFour writes them back the same way.
-struct SubvectorsOfUnits {
-    using V = Vec;
-    static constexpr std::size_t kUnits = 2;
-    struct Four {
-        V v[4];
-    };
-    // The first 16 bytes of a register.
-    static svbool_t lowHalf() { return svptrue_pat_b8(SV_VL16); }
-    // (low half of a, low half of b) and (high half of a, high half of b).
-    static V lowHalves(V a, V b) { return svsplice_u8(lowHalf(), a, b); }
-    static V highHalves(V a, V b) { return svsel_u8(lowHalf(), svext_u8(a, a, 16), b); }
-
-    [[gnu::always_inline]] static Four loadFour(const uint8_t* p) {
-        const V a01 = load(p), a23 = load(p + 32), b01 = load(p + 64), b23 = load(p + 96);
-        return {{lowHalves(a01, b01), highHalves(a01, b01), lowHalves(a23, b23), highHalves(a23, b23)}};
-    }
-    // Instructions per two units of a network with these sizes: loadFour and
-    // storeFour cost ten each (four loads or stores, six permutes) and the
-    // XORs run once; one unit at a time a source is one load (LD1 of four
-    // registers), an output two (paired stores), and the XORs run twice.
-    static constexpr bool widePaysOff(std::size_t sources, std::size_t outputs, std::size_t ops) {
-        return 10 * sources + 10 * outputs + ops < 2 * sources + 4 * outputs + 2 * ops;
-    }
-    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
-        store(p, lowHalves(s0, s1));
-        store(p + 32, lowHalves(s2, s3));
-        store(p + 64, highHalves(s0, s1));
-        store(p + 96, highHalves(s2, s3));
-    }
-};
+// The vector codes work on the four 16-byte sub-vectors of a unit, one unit
+// at a time in NEON registers (with EOR3). Two units in 32-byte registers
+// would need six lane permutes per block read or written, which cost the
+// networks of these codes about as many instructions as they save, or more.
+using SubvectorsOfUnits = SubvectorsOfOneUnit;
 
 }  // namespace zorv::sve256::simd
 

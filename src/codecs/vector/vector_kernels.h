@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
 #include "codecs/common/unroll.h"
@@ -116,20 +115,6 @@ template <class Sub, const Network& N, bool kPrefetch>
     return offset;
 }
 
-// Whether several units per register pay for their lane transposes: a
-// target whose transposes cost more than they save on a small network says
-// so (widePaysOff); elsewhere the widest registers always win.
-template <const Network& N, class Wide = simd::SubvectorsOfUnits>
-constexpr bool widePaysOff() {
-    if constexpr (Wide::kUnits == 1) {
-        return false;
-    } else if constexpr (requires { Wide::widePaysOff(0, 0, 0); }) {
-        return Wide::widePaysOff(N.sourceCount, N.outputCount, N.opCount);
-    } else {
-        return true;
-    }
-}
-
 // Every unit of bytes: as many at a time as a register holds, then the units
 // left over one by one.
 template <const VectorCode& C, const Network& N, bool kPrefetch>
@@ -137,9 +122,9 @@ void runNetwork(uint32_t bytes, uint8_t* const* data, uint8_t* const* parity) {
     static_assert(N.solvable, "every loss pattern of an MDS code has a network");
     const SourcePtrs<N> src = sourcesOf<C.k, N>(data, parity, std::make_index_sequence<N.sourceCount>{});
     const OutputPtrs<N> dst = outputsOf<C.k, N>(data, parity, std::make_index_sequence<N.outputCount>{});
-    std::size_t done = 0;
-    if constexpr (widePaysOff<N>()) done = runNetworkSteps<simd::SubvectorsOfUnits, N, kPrefetch>(src, dst, 0, bytes);
-    runNetworkSteps<simd::SubvectorsOfOneUnit, N, kPrefetch>(src, dst, done, bytes);
+    const std::size_t done = runNetworkSteps<simd::SubvectorsOfUnits, N, kPrefetch>(src, dst, 0, bytes);
+    if constexpr (simd::SubvectorsOfUnits::kUnits > 1)
+        runNetworkSteps<simd::SubvectorsOfOneUnit, N, kPrefetch>(src, dst, done, bytes);
 }
 
 template <const VectorCode& C>
@@ -197,7 +182,7 @@ void updateParities(uint32_t bytes, const uint8_t* delta, uint8_t* const* parity
     std::array<const uint8_t*, N.sourceCount> src;
     src[0] = delta;
     for (uint32_t j = 0; j < C.m; ++j) src[1 + j] = parity[j];
-    using Wide = std::conditional_t<widePaysOff<N>(), simd::SubvectorsOfUnits, simd::SubvectorsOfOneUnit>;
+    using Wide = simd::SubvectorsOfUnits;
     std::size_t units = bytes / simd::kUnitBytes;
     // Four steps per pass: the loop test is paid once for all four.
     for (; units >= 4 * Wide::kUnits; units -= 4 * Wide::kUnits)
