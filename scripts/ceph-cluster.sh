@@ -225,7 +225,8 @@ body = re.sub(r"max_size \d+", "max_size " + size, match.group(0))
 open(path, "w").write(text[:match.start()] + body + text[match.end():])
 EOF
   crushtool -c "$work/map.txt" -o "$work/map.new"
-  ceph osd setcrushmap -i "$work/map.new" > /dev/null
+  # (setcrushmap reports the new epoch on standard error.)
+  ceph osd setcrushmap -i "$work/map.new" > "$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
   rm -rf "$work"
 }
 

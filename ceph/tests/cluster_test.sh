@@ -191,7 +191,7 @@ for pool in lrc28 rs28; do
 done
 lrc=$(recovery_reads lrc28 "plugin=zorv" | tail -n 1)
 rs=$(recovery_reads rs28 "plugin=jerasure technique=reed_sol_van" | tail -n 1)
-log "28+3: recovering one shard read $lrc shards with zorv's 28+2+1, $rs with jerasure"
+log "28+3: recovering one shard read $(echo $lrc) shards with zorv's 28+2+1, $(echo $rs) with jerasure"
 [ "$(echo $lrc)" = 14 ] || fail "the 28+2+1 pool read $lrc shards to recover data shard 3, not its local group's 14"
 [ "$(echo $rs)" = 28 ] || fail "the Reed-Solomon pool read $rs shards, not 28"
 
