@@ -238,6 +238,9 @@ int ZorvErasureCode::create_rule(const std::string &name, CrushWrapper &crush,
 }
 
 unsigned int ZorvErasureCode::get_chunk_size(unsigned int stripe_width) const {
+  if (k_ == 0) {
+    return 0; // not initialised
+  }
   uint64_t per_chunk = (uint64_t{stripe_width} + k_ - 1) / k_;
   per_chunk = std::max<uint64_t>(per_chunk, 1);
   per_chunk = (per_chunk + packet_size_ - 1) / packet_size_ * packet_size_;
@@ -502,16 +505,23 @@ int ZorvErasureCode::decode_chunks(const std::set<int> &want_to_read,
       return -EINVAL;
     }
   }
+  std::vector<int> missing;
+  for (int id : want_to_read) {
+    if (chunks.count(id) == 0) {
+      missing.push_back(id);
+    }
+  }
+  if (missing.empty()) {
+    decoded->clear();
+    for (int id : want_to_read) {
+      (*decoded)[id] = chunks.at(id);
+    }
+    return 0;
+  }
   if (locally_repairable() && absent > 3) {
     // Only a single wanted chunk whose local group is all there can be
     // rebuilt; the library then reads that group alone, so the blocks
     // outside it need only a valid address.
-    std::vector<int> missing;
-    for (int id : want_to_read) {
-      if (chunks.count(id) == 0) {
-        missing.push_back(id);
-      }
-    }
     if (missing.size() != 1) {
       return -EIO;
     }

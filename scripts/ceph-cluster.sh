@@ -80,7 +80,7 @@ keyring = $dir/\$name/keyring
 osd data = $dir/\$name
 keyring = $dir/\$name/keyring
 osd objectstore = memstore
-memstore device bytes = 1073741824
+memstore device bytes = 4294967296
 osd fast shutdown = false
 # The script places each OSD in the crush map itself; the OSD changes
 # nothing there when it starts.

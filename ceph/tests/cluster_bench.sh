@@ -2,7 +2,8 @@
 # cluster_bench.sh [SECONDS] [PLUGIN_DIR]: rados bench on a single-machine
 # cluster (scripts/ceph-cluster.sh, 14 memstore OSDs): write, then
 # sequential read, of 4 MiB objects with 16 in flight, for plugin=zorv and
-# plugin=isa at 4+2 and 10+4 (each pool alone, one after the other), as root.
+# plugin=isa at 4+2 and 10+4 (each pool alone, one after the other, in the
+# order ZORV_CEPH_BENCH_PLUGINS gives, default "zorv isa"), as root.
 # Prints a Markdown table. Not a test: a one-machine cluster measures the
 # store and the messenger far more than the codec.
 set -euo pipefail
@@ -24,7 +25,7 @@ echo "| plugin | k+m | write MB/s | write IOPS | seq read MB/s | seq read IOPS |
 echo "|---|---|---:|---:|---:|---:|"
 for geometry in "4 2" "10 4"; do
   read -r k m <<< "$geometry"
-  for plugin in zorv isa; do
+  for plugin in ${ZORV_CEPH_BENCH_PLUGINS:-zorv isa}; do
     pool=bench-$plugin-$k-$m
     ceph osd erasure-code-profile set "$pool" plugin=$plugin k=$k m=$m crush-failure-domain=osd
     ceph osd pool create "$pool" 16 16 erasure "$pool" > /dev/null 2>&1

@@ -368,6 +368,12 @@ TEST(CephPlugin, OneLostChunkReadsItsLocalGroup) {
     Chunks decoded;
     ASSERT_EQ(lrc->decode({lost}, read, &decoded, 4096), 0);
     EXPECT_TRUE(same(decoded.at(lost), all.at(lost))) << lost;
+    // Asked only for chunks that are there, it answers with them.
+    decoded.clear();
+    const int present = read.begin()->first;
+    ASSERT_EQ(lrc->decode_chunks({present}, read, &decoded), 0);
+    EXPECT_EQ(decoded.size(), 1u);
+    EXPECT_TRUE(same(decoded.at(present), all.at(present)));
     // With another block of its group gone too, the whole stripe is read.
     const int partner = group_a ? (lost == 0 ? 1 : 0) : (lost == 14 ? 15 : 14);
     available.erase(partner);
