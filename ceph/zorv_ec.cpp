@@ -204,13 +204,13 @@ int ZorvErasureCode::init(ceph::ErasureCodeProfile &profile, std::ostream *messa
   }
   if (packet == 0 || packet % 64 != 0 || (code_type == 1 && packet % 4096 != 0)) {
     ss << "zorv: packetsize=" << packet << " must be a non-zero multiple of "
-            << (code_type == 1 ? "4096 with codetype=1" : "64") << ", at most " << kMaxPacketSize;
+       << (code_type == 1 ? "4096 with codetype=1" : "64") << ", at most " << kMaxPacketSize;
     return -EINVAL;
   }
   if (!geometry_served(k, m, code_type)) {
     ss << "zorv: k=" << k << " m=" << m << " is not served with codetype=" << code_type
-            << "; codetype=" << code_type << " serves " << served_geometries(code_type)
-            << (code_type != 2 ? " (k=28 m=3: the 28+2+1 locally repairable code)" : "");
+       << "; codetype=" << code_type << " serves " << served_geometries(code_type)
+       << (code_type != 2 ? " (k=28 m=3: the 28+2+1 locally repairable code)" : "");
     return -EINVAL;
   }
   k_ = k;

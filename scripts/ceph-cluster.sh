@@ -212,7 +212,8 @@ stop() {
 widen_rule() {
   local rule=$1 size=$2 work
   work=$(mktemp -d)
-  ceph osd getcrushmap -o "$work/map" > /dev/null
+  # (getcrushmap and setcrushmap report the map's epoch on standard error.)
+  ceph osd getcrushmap -o "$work/map" > "$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
   crushtool -d "$work/map" -o "$work/map.txt"
   python3 - "$work/map.txt" "$rule" "$size" <<'EOF'
 import re, sys
@@ -225,7 +226,6 @@ body = re.sub(r"max_size \d+", "max_size " + size, match.group(0))
 open(path, "w").write(text[:match.start()] + body + text[match.end():])
 EOF
   crushtool -c "$work/map.txt" -o "$work/map.new"
-  # (setcrushmap reports the new epoch on standard error.)
   ceph osd setcrushmap -i "$work/map.new" > "$work/out" 2>&1 || { cat "$work/out" >&2; exit 1; }
   rm -rf "$work"
 }
