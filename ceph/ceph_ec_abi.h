@@ -11,7 +11,7 @@
 //     CrushWrapper::add_simple_rule: symbols of the host process, used only by
 //     name (their classes' data layout is never touched here).
 // A Ceph release that changes any of these needs this file changed with it;
-// tests/ceph's symbol test compares the plugin's needs with the daemons.
+// ceph/tests/check_symbols.sh compares the plugin's needs with the daemons.
 #ifndef ZORV_CEPH_EC_ABI_H
 #define ZORV_CEPH_EC_ABI_H
 
