@@ -130,7 +130,13 @@ echo "=== aarch64: CRC-32C hot loop, cycles per byte (llvm-mca-19)"
 } > "$results/run.tsv"
 
 mkdir -p "$root/docs"
+# The Ceph section (measured on a cluster by ceph/tests/cluster_bench.sh, not
+# here) is kept across the rewrite.
+ceph_section=$(sed -n '/^## Ceph/,$p' "$root/docs/performance.md" 2>/dev/null || true)
 "$native" report "$results" "$root/docs"
+if [ -n "$ceph_section" ]; then
+  printf '\n%s\n' "$ceph_section" >> "$root/docs/performance.md"
+fi
 gnuplot -e "data='$results/chart.dat'; out='$root/docs/performance.svg'" "$root/bench/performance.gp"
 echo "wrote docs/performance.md and docs/performance.svg"
 grep -E '^Met ' "$root/docs/performance.md"

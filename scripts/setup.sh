@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need, from Debian's packages, if missing:
 # the native and aarch64 cross toolchains, qemu-user to run aarch64 programs,
-# GoogleTest for both architectures (arm64 through multiarch), and clang with
-# its sanitizer and libFuzzer runtimes.
+# GoogleTest for both architectures (arm64 through multiarch), clang with
+# its sanitizer and libFuzzer runtimes, and Ceph's bufferlist header and
+# library (libradospp-dev) that the Ceph plugin builds against. The Ceph
+# daemons its tests run are installed by scripts/ceph-cluster.sh.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config g++-aarch64-linux-gnu qemu-user
           libgtest-dev libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64
-          clang libclang-rt-dev ccache)
+          clang libclang-rt-dev ccache libradospp-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, native under ASan+UBSan,
 # the threaded tests under ThreadSanitizer, aarch64 under qemu, each fuzz
-# target for a bounded time (FUZZ_SECONDS, default 60); then checks that an
-# installed copy is found by CMake's find_package and by pkg-config.
+# target for a bounded time (FUZZ_SECONDS, default 60); checks that an
+# installed copy is found by CMake's find_package and by pkg-config; then
+# runs the Ceph plugin in Ceph's own tool and on a single-machine cluster.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The cluster test stops its cluster itself; this covers an interrupted run.
+trap 'ZORV_CEPH_DIR="$root/build/ceph-cluster-test" "$root/scripts/ceph-cluster.sh" stop' EXIT
 "$root/scripts/setup.sh"
 
 for build in native asan aarch64; do
   echo "=== $build: build"
   "$root/scripts/build.sh" "$build"
   echo "=== $build: test"
-  (cd "$root/build/$build" && ctest --output-on-failure -j 2)
+  # (The tests labelled ceph run in the ceph stage, once Ceph is installed.)
+  (cd "$root/build/$build" && ctest --output-on-failure -j 2 -LE ceph)
 done
 
 echo "=== tsan: build and run the threaded and reload tests"
@@ -23,3 +27,8 @@ echo "=== fuzz: each target for ${FUZZ_SECONDS:-60} s"
 
 echo "=== install: find_package and pkg-config"
 "$root/tests/install/check_install.sh" "$root/build/native"
+
+echo "=== ceph: the plugin against the installed Ceph, in its tool and on a cluster"
+"$root/scripts/ceph-cluster.sh" install
+(cd "$root/build/native" && ctest --output-on-failure -L ceph)
+"$root/ceph/tests/cluster_test.sh" "$root/build/native/ceph"

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# cluster_test.sh [PLUGIN_DIR]: the plugin on a real single-machine cluster
+# (scripts/ceph-cluster.sh, memstore OSDs), as root.
+#  - The monitor and every OSD have the plugin loaded (they preload it at
+#    start); profiles the library does not serve are refused with EINVAL.
+#  - Pools 4+2, 10+4 and 8+2 with codetype 1 (one placement group each, so
+#    every object lives on the same OSDs): objects of 0 B, 1 B, 4 KiB,
+#    1 MiB + 3 B and 8 MiB + 3 B are written, read back with every OSD up
+#    and with the OSDs of m data shards stopped (min_size k), read again
+#    after those OSDs return and every placement group is active+clean, and
+#    after a deep scrub that must find nothing inconsistent.
+#  - 28+2+1: with one OSD down, objects written meanwhile are recovered onto
+#    it when it returns, reading only that shard's local group; the same
+#    recovery in a plain 28+3 Reed-Solomon pool (jerasure) reads 28 shards.
+# The cluster is stopped on exit, whatever happened.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export ZORV_CEPH_PLUGINS=${1:-${ZORV_CEPH_PLUGINS:-$root/build/native/ceph}}
+export ZORV_CEPH_DIR=${ZORV_CEPH_DIR:-$root/build/ceph-cluster-test}
+cluster=$root/scripts/ceph-cluster.sh
+export CEPH_CONF=$ZORV_CEPH_DIR/ceph.conf
+work=$(mktemp -d)
+cleanup() {
+  "$cluster" stop || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+log() { echo "[$(date +%T)] $*" >&2; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# pg_field POOL FIELD: one line per placement group of POOL (the manager
+# may answer with nothing while it catches up: asked again then).
+pg_field() {
+  local try
+  for ((try = 0; try < 20; try++)); do
+    ceph pg ls-by-pool "$1" -f json 2>/dev/null | python3 -c '
+import json, sys
+data = json.load(sys.stdin)
+for pg in (data["pg_stats"] if isinstance(data, dict) else data):
+    value = pg[sys.argv[1]]
+    print(",".join(map(str, value)) if isinstance(value, list) else value)' "$2" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  fail "ceph pg ls-by-pool $1 gives no placement groups"
+}
+
+# wait_pgs POOL STATE-REGEX [SECONDS]: every placement group's state matches.
+wait_pgs() {
+  local pool=$1 want=$2 limit=${3:-180} i states
+  for ((i = 0; i < limit * 2; i++)); do
+    states=$(pg_field "$pool" state)
+    if [ -n "$states" ] && ! grep -vqE "$want" <<< "$states"; then
+      return 0
+    fi
+    sleep 0.5
+  done
+  fail "$pool: placement groups are '$states', not $want, after $limit s"
+}
+
+sizes=(0 1 4096 $((1024 * 1024 + 3)) $((8 * 1024 * 1024 + 3)))
+for size in "${sizes[@]}"; do
+  head -c "$size" /dev/urandom > "$work/object.$size"
+done
+
+put_objects() {
+  local pool=$1 size
+  for size in "${sizes[@]}"; do
+    rados -p "$pool" put "object.$size" "$work/object.$size"
+  done
+}
+
+# check_objects POOL WHEN: every object reads back byte for byte.
+check_objects() {
+  local pool=$1 when=$2 size
+  for size in "${sizes[@]}"; do
+    rm -f "$work/back"
+    timeout 120 rados -p "$pool" get "object.$size" "$work/back" ||
+      fail "$pool: object.$size unreadable $when"
+    cmp -s "$work/object.$size" "$work/back" || fail "$pool: object.$size differs $when"
+  done
+  log "$pool: ${#sizes[@]} objects read back intact $when"
+}
+
+deep_scrub() {
+  local pool=$1 pg before i
+  pg=$(pg_field "$pool" pgid)
+  before=$(pg_field "$pool" last_deep_scrub_stamp)
+  ceph pg deep-scrub "$pg" > /dev/null 2>&1
+  for ((i = 0; i < 240; i++)); do
+    [ "$(pg_field "$pool" last_deep_scrub_stamp)" != "$before" ] && break
+    sleep 0.5
+  done
+  [ "$(pg_field "$pool" last_deep_scrub_stamp)" != "$before" ] || fail "$pool: deep scrub of $pg did not run"
+  pg_field "$pool" state | grep -q inconsistent && fail "$pool: deep scrub found $pg inconsistent"
+  [ "$(rados list-inconsistent-pg "$pool")" = "[]" ] || fail "$pool: inconsistent: $(rados list-inconsistent-pg "$pool")"
+  log "$pool: deep scrub of $pg found nothing inconsistent"
+}
+
+# make_pool POOL K M PROFILE [RULE]: a pool of one placement group.
+make_pool() {
+  local pool=$1 k=$2 m=$3 profile=$4 rule=${5:-}
+  ceph osd erasure-code-profile set "$pool" $profile "k=$k" "m=$m" crush-failure-domain=osd
+  ceph osd pool create "$pool" 1 1 erasure "$pool" $rule > /dev/null 2>&1 || fail "$pool: not created"
+  ceph osd pool set "$pool" min_size "$k" > /dev/null 2>&1
+  wait_pgs "$pool" '^active\+clean$'
+}
+
+# The pool through every step, losing the OSDs of data shards 0..m-1.
+exercise_pool() {
+  local pool=$1 k=$2 m=$3 profile=$4 acting victims
+  log "$pool: $profile k=$k m=$m"
+  make_pool "$pool" "$k" "$m" "$profile"
+  put_objects "$pool"
+  check_objects "$pool" "with every OSD up"
+  acting=$(pg_field "$pool" acting)
+  victims=$(cut -d, -f1-"$m" <<< "$acting" | tr , ' ')
+  "$cluster" stop-osd $victims
+  ceph osd down $victims > /dev/null 2>&1
+  wait_pgs "$pool" '^active'
+  log "$pool: OSDs $victims (shards 0-$((m - 1)) of [$acting]) stopped; $(pg_field "$pool" state)"
+  check_objects "$pool" "with $m OSDs down"
+  "$cluster" start-osd $victims
+  wait_pgs "$pool" '^active\+clean$'
+  check_objects "$pool" "after the OSDs returned"
+  deep_scrub "$pool"
+  check_objects "$pool" "after the deep scrub"
+  ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
+}
+
+# recovery_reads POOL PROFILE: stops the OSD of data shard 3, writes while
+# it is down, brings it back and prints how many shards the primary read to
+# rebuild shard 3 of the objects written meanwhile.
+recovery_reads() {
+  local pool=$1 profile=$2 acting primary victim logfile reads i
+  make_pool "$pool" 28 3 "$profile" "$pool"
+  acting=$(pg_field "$pool" acting)
+  primary=${acting%%,*}
+  victim=$(cut -d, -f4 <<< "$acting")
+  "$cluster" stop-osd "$victim"
+  ceph osd down "$victim" > /dev/null 2>&1
+  wait_pgs "$pool" '^active'
+  put_objects "$pool"
+  ceph tell "osd.$primary" config set debug_osd 10 > /dev/null
+  logfile=$ZORV_CEPH_DIR/log/osd.$primary.log
+  : > "$logfile"
+  "$cluster" start-osd "$victim"
+  wait_pgs "$pool" '^active\+clean$'
+  ceph tell "osd.$primary" config set debug_osd 1/5 > /dev/null
+  check_objects "$pool" "after shard 3 was recovered"
+  # Each recovery read names the shards it reads: need={shard(id)=[0,1],...}.
+  reads=$(grep -o 'start_read_op: starting ReadOp.*need={[^}]*}' "$logfile" |
+          sed 's/.*need={\([^}]*\)}/\1/' | awk -F'=\\[' '{print NF - 1}' | sort -u | tr '\n' ' ')
+  [ -n "$reads" ] || fail "$pool: no recovery read in osd.$primary's log"
+  echo "$reads"
+  ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
+}
+
+start=$(date +%s)
+log "starting a cluster of 14 OSDs"
+"$cluster" start 14 > "$work/start.log" 2>&1 || { cat "$work/start.log"; fail "the cluster did not start"; }
+
+for name in mon.a $(cd "$ZORV_CEPH_DIR/run" && ls osd.*.pid | sed 's/\.pid$//'); do
+  pid=$(cat "$ZORV_CEPH_DIR/run/$name.pid")
+  grep -q libec_zorv.so "/proc/$pid/maps" || fail "$name has not loaded libec_zorv.so"
+done
+log "the monitor and 14 OSDs have libec_zorv.so loaded"
+
+for bad in "k=26 m=2|serves" "k=10 m=4 packetsize=100|multiple of 64" "k=10 m=4 codetype=7|codetype=7" "k=x m=4|k=x"; do
+  args=${bad%|*}
+  out=$(ceph osd erasure-code-profile set bad plugin=zorv $args 2>&1) && fail "profile $args accepted"
+  grep -q "EINVAL" <<< "$out" && grep -q -- "${bad#*|}" <<< "$out" || fail "profile $args: $out"
+done
+ceph osd erasure-code-profile set p plugin=zorv k=10 m=4 > /dev/null
+ceph osd erasure-code-profile rm p
+log "profiles: unserved geometry, bad packetsize, codetype, k refused with EINVAL; k=10 m=4 accepted"
+
+exercise_pool ec42 4 2 "plugin=zorv"
+exercise_pool ec104 10 4 "plugin=zorv"
+exercise_pool ec82v 8 2 "plugin=zorv codetype=1"
+
+log "adding 17 OSDs for the 31-chunk pools"
+"$cluster" add-osds 17 > "$work/add.log" 2>&1 || { cat "$work/add.log"; fail "OSDs did not start"; }
+for pool in lrc28 rs28; do
+  plugin="plugin=zorv"
+  [ $pool = rs28 ] && plugin="plugin=jerasure technique=reed_sol_van"
+  ceph osd erasure-code-profile set "$pool" $plugin k=28 m=3 crush-failure-domain=osd
+  ceph osd crush rule create-erasure "$pool" "$pool" > /dev/null 2>&1
+  # Pacific's erasure rules take at most 20 chunks: widen this one to 31.
+  "$cluster" widen-rule "$pool" 31
+done
+lrc=$(recovery_reads lrc28 "plugin=zorv" | tail -n 1)
+rs=$(recovery_reads rs28 "plugin=jerasure technique=reed_sol_van" | tail -n 1)
+log "28+3: recovering one shard read $(echo $lrc) shards with zorv's 28+2+1, $(echo $rs) with jerasure"
+[ "$(echo $lrc)" = 14 ] || fail "the 28+2+1 pool read $lrc shards to recover data shard 3, not its local group's 14"
+[ "$(echo $rs)" = 28 ] || fail "the Reed-Solomon pool read $rs shards, not 28"
+
+log "cluster test passed in $(($(date +%s) - start)) s"

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""tool_roundtrip.py PLUGIN_DIR: the plugin through Ceph's own
+ceph-erasure-code-tool, without a cluster.
+
+For each geometry an object (two stripes and a tail) is encoded into shard
+files, then decoded back from the survivors of loss patterns of 1 to m
+shards; the decoded object must equal the input (and the zeros that pad it
+to whole stripes). The 28+2+1 locally repairable code serves every one- and
+two-shard loss but not every three-shard loss: an unserved pattern must
+fail, never write an object. Profile errors must reach the tool with the
+plugin's message.
+
+Each run of the tool costs about 0.1 s, so by default the small geometries
+run every pattern and the wide ones every one-shard loss and a fixed
+sample (every SAMPLE-th in enumeration order) of the larger ones;
+ZORV_CEPH_TOOL_ALL=1 runs every pattern of every geometry (about 5,700 runs).
+plugin_test checks every pattern of these geometries in-process.
+Exits 77 (skipped) where Ceph is not installed.
+"""
+import concurrent.futures
+import itertools
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+STRIPE_UNIT = 4096
+
+GEOMETRIES = [
+    # (name, profile settings, k, m, SAMPLE: 1 for every pattern)
+    ("4+2", "k=4,m=2", 4, 2, 1),
+    ("8+3", "k=8,m=3", 8, 3, 1),
+    ("10+4", "k=10,m=4", 10, 4, 7),
+    ("12+3", "k=12,m=3", 12, 3, 5),
+    ("8+2 vector", "k=8,m=2,codetype=1", 8, 2, 1),
+    ("8+3 vector", "k=8,m=3,codetype=1", 8, 3, 3),
+    ("6+3 codetype 2", "k=6,m=3,codetype=2", 6, 3, 1),
+    ("28+2+1", "k=28,m=3", 28, 3, 13),
+]
+
+
+def lrc_serves(lost):
+    """Whether the 28+2+1 code rebuilds these (at most three) blocks: its
+    side A is data 0-13 with the local parity 28, side B data 14-27 with the
+    global parities 29 and 30. Three losses on one side are beyond it, as
+    are the two documented mixed cases."""
+    if len(lost) < 3:
+        return True
+    a = [i for i in lost if i < 14 or i == 28]
+    b = [i for i in lost if i not in a]
+    if not a or not b:
+        return False
+    if len(a) == 1:
+        return not (a[0] == 28 and sum(1 for i in b if i >= 29) == 1)
+    return not (28 in a and b[0] >= 29)
+
+
+def main():
+    plugin_dir = os.path.abspath(sys.argv[1])
+    if shutil.which("ceph-erasure-code-tool") is None:
+        print("ceph-erasure-code-tool not installed")
+        return 77
+    work = tempfile.mkdtemp(prefix="zorv-ceph-tool-")
+    env = dict(os.environ)
+    env["CEPH_ARGS"] = (f"--no-mon-config --erasure_code_dir={plugin_dir} "
+                        f"--crash_dir={work}/crash --log_file=/dev/null")
+
+    def tool(*args, cwd=None):
+        return subprocess.run(["ceph-erasure-code-tool", "-c", "/dev/null", *args],
+                              cwd=cwd, env=env, capture_output=True, text=True)
+
+    failures = []
+    try:
+        # Profile errors: the plugin's message reaches the user. (This
+        # Ceph's tool goes on to crash after printing it; the monitor
+        # answers EINVAL, as the cluster test checks.)
+        for profile, message in [
+                ("plugin=zorv,k=26,m=2", "m=2: k=2-25"),
+                ("plugin=zorv,k=10,m=4,packetsize=100", "packetsize=100 must be a non-zero multiple of 64"),
+                ("plugin=zorv,k=10,m=4,codetype=1,packetsize=2048", "4096 with codetype=1")]:
+            out = tool("validate-profile", profile)
+            if out.returncode == 0 or message not in out.stderr:
+                failures.append(f"{profile}: exit {out.returncode}, no '{message}' in: {out.stderr[-300:]}")
+
+        rng = random.Random(16)
+        patterns_run = 0
+        run_all = os.environ.get("ZORV_CEPH_TOOL_ALL") == "1"
+        for name, settings, k, m, sample in GEOMETRIES:
+            profile = f"plugin=zorv,{settings},crush-failure-domain=osd"
+            gdir = os.path.join(work, name.replace(" ", "_").replace("+", "p"))
+            os.makedirs(gdir)
+            stripe = k * STRIPE_UNIT
+            data = rng.randbytes(2 * stripe + 123)
+            with open(os.path.join(gdir, "obj"), "wb") as f:
+                f.write(data)
+            n = k + m
+            out = tool("encode", profile, str(STRIPE_UNIT), ",".join(map(str, range(n))), "obj", cwd=gdir)
+            if out.returncode != 0:
+                failures.append(f"{name}: encode failed: {out.stderr[-300:]}")
+                continue
+            expected = data + bytes(3 * stripe - len(data))
+
+            jobs = []
+            for lost_count in range(1, m + 1):
+                for index, lost in enumerate(itertools.combinations(range(n), lost_count)):
+                    if lost_count == 1 or run_all or index % sample == 0:
+                        jobs.append((lost, k != 28 or lrc_serves(lost)))
+
+            def run(job_index, lost, served):
+                jdir = os.path.join(gdir, f"j{job_index}")
+                os.mkdir(jdir)
+                survivors = [i for i in range(n) if i not in lost]
+                for i in survivors:
+                    os.symlink(os.path.join(gdir, f"obj.{i}"), os.path.join(jdir, f"obj.{i}"))
+                result = tool("decode", profile, str(STRIPE_UNIT), ",".join(map(str, survivors)), "obj", cwd=jdir)
+                path = os.path.join(jdir, "obj")
+                got = open(path, "rb").read() if os.path.exists(path) else None
+                shutil.rmtree(jdir)
+                if served:
+                    if result.returncode != 0 or got != expected:
+                        return f"{name}: lost {lost}: exit {result.returncode}, " + (
+                            "no object" if got is None else "wrong bytes" if got != expected else "")
+                elif result.returncode == 0 or got is not None:
+                    return f"{name}: lost {lost} is beyond the code but the tool wrote an object"
+                return None
+
+            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+                results = pool.map(lambda a: run(*a), [(i, *job) for i, job in enumerate(jobs)])
+                failures.extend(r for r in results if r)
+            patterns_run += len(jobs)
+            print(f"{name}: {len(jobs)} loss patterns decoded by ceph-erasure-code-tool")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    for failure in failures[:50]:
+        print("FAIL:", failure)
+    print(f"{patterns_run} loss patterns, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
