@@ -30,9 +30,11 @@ inline T loadLittle(const uint8_t* p) {
     return v;
 }
 
-// One chain: whole 16-byte pairs of words, then 8, 4, 2 and 1 bytes. Longer
-// buffers take one of the paths below.
+// One chain: 64 bytes a pass, whole 16-byte pairs of words, then 8, 4, 2 and
+// 1 bytes. Longer buffers take one of the paths below.
 uint32_t crcOfTail(uint32_t crc, const uint8_t* buf, uint64_t len) {
+    for (; len >= 64; buf += 64, len -= 64)
+        for (std::size_t i = 0; i < 64; i += 16) crc = crcOfPair(crc, simd::loadU64Pair(buf + i));
     for (; len >= 16; buf += 16, len -= 16) crc = crcOfPair(crc, simd::loadU64Pair(buf));
     if (len >= 8) {
         crc = simd::crc32cU64(crc, loadLittle<uint64_t>(buf));
@@ -171,20 +173,24 @@ constexpr bool mergeModelHolds(uint32_t crc, std::size_t bytes) {
 }
 static_assert(mergeModelHolds(0x9A3C5E71u, kPartStep) && mergeModelHolds(0x80000001u, 2 * kMaxPartBytes));
 
-// One block of three parts of partBytes each (a multiple of kPartStep).
+// One block of three parts of partBytes each (a multiple of kPartStep),
+// prefetching ahead where more blocks follow (kPrefetch).
+template <bool kPrefetch>
 [[gnu::always_inline]] inline uint32_t crcOfThreeParts(uint32_t crc, const uint8_t* p, std::size_t partBytes,
                                                        const MergeConstants& merge) {
     uint32_t a = crc, b = 0, c = 0;
     const uint8_t* q = p + partBytes;
     const uint8_t* r = q + partBytes;
     for (const uint8_t* end = q; p != end; p += kPartStep, q += kPartStep, r += kPartStep) {
-        // Each stream's lines 640 and 704 bytes ahead.
-        simd::prefetchL1StreamAhead<640>(p);
-        simd::prefetchL1StreamAhead<704>(p);
-        simd::prefetchL1StreamAhead<640>(q);
-        simd::prefetchL1StreamAhead<704>(q);
-        simd::prefetchL1StreamAhead<640>(r);
-        simd::prefetchL1StreamAhead<704>(r);
+        if constexpr (kPrefetch) {
+            // Each stream's lines 640 and 704 bytes ahead.
+            simd::prefetchL1StreamAhead<640>(p);
+            simd::prefetchL1StreamAhead<704>(p);
+            simd::prefetchL1StreamAhead<640>(q);
+            simd::prefetchL1StreamAhead<704>(q);
+            simd::prefetchL1StreamAhead<640>(r);
+            simd::prefetchL1StreamAhead<704>(r);
+        }
         for (std::size_t i = 0; i < kPartStep; i += 16) {
             a = crcOfPair(a, simd::loadU64Pair(p + i));
             b = crcOfPair(b, simd::loadU64Pair(q + i));
@@ -198,14 +204,15 @@ static_assert(mergeModelHolds(0x9A3C5E71u, kPartStep) && mergeModelHolds(0x80000
 constexpr uint64_t kMinStreamBytes = 3 * kPartStep;
 
 // Blocks of three 1 KiB parts, then one block of the largest parts the rest
-// holds, then the tail in one chain.
+// holds (less than 3 KiB: the hardware prefetcher has it in time), then the
+// tail in one chain.
 uint32_t crcByStreams(uint32_t crc, const uint8_t* buf, uint64_t len) {
     for (; len >= 3 * kMaxPartBytes; buf += 3 * kMaxPartBytes, len -= 3 * kMaxPartBytes)
-        crc = crcOfThreeParts(crc, buf, kMaxPartBytes, kMergeConstants[kMaxPartSteps - 1]);
+        crc = crcOfThreeParts<true>(crc, buf, kMaxPartBytes, kMergeConstants[kMaxPartSteps - 1]);
     const std::size_t steps = static_cast<std::size_t>(len / (3 * kPartStep));
     if (steps != 0) {
         const std::size_t partBytes = steps * kPartStep;
-        crc = crcOfThreeParts(crc, buf, partBytes, kMergeConstants[steps - 1]);
+        crc = crcOfThreeParts<false>(crc, buf, partBytes, kMergeConstants[steps - 1]);
         buf += 3 * partBytes;
         len -= 3 * partBytes;
     }
