@@ -84,8 +84,9 @@ inline ClmulVec widenClmul(Clmul128 v) { return v; }
 inline Clmul128 lastLane(ClmulVec v) { return v; }
 inline Clmul128 loadClmul128(const void* p) { return loadClmul(p); }
 inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) { return broadcastU64Pair(lo, hi); }
-// CRC-32C runs as one chain of CRC32C instructions (the unit is fast here);
-// the other targets fold it by carry-less multiplication.
+// CRC-32C runs on CRC32C instructions, three independent streams merged by
+// PMULL (the unit is fast here); the other targets fold it by carry-less
+// multiplication.
 inline constexpr bool kCrc32cFolds = false;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
