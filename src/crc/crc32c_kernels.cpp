@@ -94,7 +94,7 @@ static_assert(xPowModP(32) == static_cast<uint32_t>(kPoly));
 // The starting register XORed into the first 32 bits of the buffer; the fold
 // leaves one chunk congruent to everything folded, whose CRC from a zero
 // register is the register after those bytes.
-uint32_t crcByFolding(uint32_t crc, const uint8_t* buf, uint64_t len) {
+[[maybe_unused]] uint32_t crcByFolding(uint32_t crc, const uint8_t* buf, uint64_t len) {
     const uint64_t steps = len - len % crc::kStepBytes;
     const Clmul128 v = crc::foldSteps(Reflected{}, buf, steps, simd::clmul128Of(crc, 0));
     crc = simd::crc32cU64(simd::crc32cU64(0, simd::lowU64(v)), simd::highU64(v));
@@ -203,10 +203,11 @@ template <bool kPrefetch>
 // Below three of the smallest parts one chain is as fast.
 constexpr uint64_t kMinStreamBytes = 3 * kPartStep;
 
+// (Each platform takes one of the two long paths; the other is unused.)
 // Blocks of three 1 KiB parts, then one block of the largest parts the rest
 // holds (less than 3 KiB: the hardware prefetcher has it in time), then the
 // tail in one chain.
-uint32_t crcByStreams(uint32_t crc, const uint8_t* buf, uint64_t len) {
+[[maybe_unused]] uint32_t crcByStreams(uint32_t crc, const uint8_t* buf, uint64_t len) {
     for (; len >= 3 * kMaxPartBytes; buf += 3 * kMaxPartBytes, len -= 3 * kMaxPartBytes)
         crc = crcOfThreeParts<true>(crc, buf, kMaxPartBytes, kMergeConstants[kMaxPartSteps - 1]);
     const std::size_t steps = static_cast<std::size_t>(len / (3 * kPartStep));
