@@ -148,17 +148,11 @@ constexpr std::array<MergeConstants, kMaxPartSteps> kMergeConstants = [] {
 }();
 // The merge, modelled bit by bit, equals running the register over zeros.
 constexpr uint32_t kReflectedPoly = 0x82F63B78;
-constexpr uint32_t crcOverZeros(uint32_t crc, std::size_t bytes) {
-    for (std::size_t i = 0; i < 8 * bytes; ++i) crc = (crc >> 1) ^ ((crc & 1u) ? kReflectedPoly : 0u);
-    return crc;
-}
-constexpr uint32_t crcOfU64(uint32_t crc, uint64_t v) {
-    crc ^= static_cast<uint32_t>(v);
-    for (int i = 0; i < 32; ++i) crc = (crc >> 1) ^ ((crc & 1u) ? kReflectedPoly : 0u);
-    const uint32_t high = static_cast<uint32_t>(v >> 32);
-    for (int i = 0; i < 32; ++i) {
-        const uint32_t bit = ((crc ^ (high >> i)) & 1u);
-        crc = (crc >> 1) ^ (bit ? kReflectedPoly : 0u);
+// The register after `count` bits of `bits`, lowest first.
+constexpr uint32_t crcOfBits(uint32_t crc, uint64_t bits, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool top = ((crc ^ (bits >> (i % 64))) & 1u) != 0;
+        crc = (crc >> 1) ^ (top ? kReflectedPoly : 0u);
     }
     return crc;
 }
@@ -169,7 +163,7 @@ constexpr uint64_t clmulLow64(uint64_t a, uint64_t b) {
     return r;
 }
 constexpr bool mergeModelHolds(uint32_t crc, std::size_t bytes) {
-    return crcOfU64(0, clmulLow64(crc, shiftBy(bytes).k)) == crcOverZeros(crc, bytes);
+    return crcOfBits(0, clmulLow64(crc, shiftBy(bytes).k), 64) == crcOfBits(crc, 0, 8 * bytes);
 }
 static_assert(mergeModelHolds(0x9A3C5E71u, kPartStep) && mergeModelHolds(0x80000001u, 2 * kMaxPartBytes));
 

@@ -46,9 +46,9 @@ std::size_t platformTargets(TargetChoice* out, std::size_t capacity) {
 #endif
 #if defined(ZORV_HAVE_TARGET_SVE256)
     // Compiled for 32-byte vectors (and SHA3's EOR3 in its 128-bit code): any
-    // other length takes a NEON target.
-    // The length is this thread's at load; the library assumes no thread
-    // changes its own afterwards (prctl PR_SVE_SET_VL).
+    // other length takes a NEON target. The length is this thread's at load;
+    // the library assumes no thread changes its own afterwards
+    // (prctl PR_SVE_SET_VL).
     add("sve256", sve256::targetKernels, f.sve && f.sha3 && f.sveVectorBytes == 32);
 #endif
 #if defined(ZORV_HAVE_TARGET_SSE)

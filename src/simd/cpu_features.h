@@ -24,10 +24,9 @@ struct CpuFeatures {
     bool vpclmulqdq = false;
     bool erms = false;  // fast REP MOVSB
     // aarch64
-    bool sha3 = false;               // EOR3, BCAX
+    bool sha3 = false;  // EOR3, BCAX
     bool sve = false;
-    bool sve2 = false;
-    unsigned sveVectorBytes = 0;     // the vector length of this thread, where SVE is
+    unsigned sveVectorBytes = 0;  // the vector length of this thread, where SVE is
 };
 
 #if defined(__x86_64__)
@@ -57,10 +56,9 @@ inline CpuFeatures cpuFeatures() {
     f.vpclmulqdq = avx && ymmSaved && ((c >> 10) & 1u);
     f.erms = (b >> 9) & 1u;
 #elif defined(__aarch64__)
-    const unsigned long hwcap = getauxval(AT_HWCAP), hwcap2 = getauxval(AT_HWCAP2);
+    const unsigned long hwcap = getauxval(AT_HWCAP);
     f.sha3 = (hwcap & HWCAP_SHA3) != 0;
     f.sve = (hwcap & HWCAP_SVE) != 0;
-    f.sve2 = f.sve && (hwcap2 & HWCAP2_SVE2) != 0;
     if (f.sve) {
         // RDVL gives the vector length in bytes; assembled here for SVE
         // whatever the translation unit's own flags, and volatile so that it
