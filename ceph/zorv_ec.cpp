@@ -62,6 +62,18 @@ std::string profile_text(ceph::ErasureCodeProfile &profile, const std::string &k
   return it->second;
 }
 
+// One erasure-code call's parameters (no losses).
+ZorvEcParam ec_param(uint32_t k, uint32_t m, uint32_t packet_size, uint32_t block_size,
+                     uint32_t code_type) {
+  ZorvEcParam p{};
+  p.dataNum = k;
+  p.parityNum = m;
+  p.packetSize = packet_size;
+  p.blockSize = block_size;
+  p.codeType = code_type;
+  return p;
+}
+
 // Asks the library whether it serves k + m of this code type: an encode of
 // one packet per block returns 1 for a geometry it has no codec for.
 bool geometry_served(uint32_t k, uint32_t m, uint32_t code_type) {
@@ -74,12 +86,7 @@ bool geometry_served(uint32_t k, uint32_t m, uint32_t code_type) {
   for (uint32_t i = 0; i < k + m; ++i) {
     blocks[i] = memory.data() + static_cast<size_t>(i) * packet;
   }
-  ZorvEcParam p{};
-  p.dataNum = k;
-  p.parityNum = m;
-  p.packetSize = packet;
-  p.blockSize = packet;
-  p.codeType = code_type;
+  const ZorvEcParam p = ec_param(k, m, packet, packet, code_type);
   return ZorvEcEncode(blocks.data(), blocks.data() + k, &p) == 0;
 }
 
@@ -420,12 +427,7 @@ int ZorvErasureCode::encode_chunks(const std::set<int> & /*want_to_encode*/,
     const ZorvLrcParam p = lrc_param(packet_size_, size, code_type_);
     status = ZorvLrcEncode(blocks.data(), blocks.data() + k_, &p);
   } else {
-    ZorvEcParam p{};
-    p.dataNum = k_;
-    p.parityNum = m_;
-    p.packetSize = packet_size_;
-    p.blockSize = size;
-    p.codeType = code_type_;
+    const ZorvEcParam p = ec_param(k_, m_, packet_size_, size, code_type_);
     status = ZorvEcEncode(blocks.data(), blocks.data() + k_, &p);
   }
   return status == 0 ? 0 : -EINVAL;
@@ -452,14 +454,9 @@ int ZorvErasureCode::rebuild(uint8_t *const *blocks, const bool *lost, uint32_t 
     std::copy(index.begin(), index.end(), p.lossIndex);
     return library_status(ZorvLrcDecode(blocks, blocks + k_, &p));
   }
-  ZorvEcParam p{};
-  p.dataNum = k_;
-  p.parityNum = m_;
-  p.packetSize = packet_size_;
-  p.blockSize = block_size;
+  ZorvEcParam p = ec_param(k_, m_, packet_size_, block_size, code_type_);
   p.lossNum = count;
   std::copy(index.begin(), index.end(), p.lossIndex);
-  p.codeType = code_type_;
   return library_status(ZorvEcDecode(blocks, blocks + k_, &p));
 }
 
