@@ -10,6 +10,8 @@
 
 #include <zorv.h>
 
+#include "common/served_geometry.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -74,49 +76,16 @@ ZorvEcParam ec_param(uint32_t k, uint32_t m, uint32_t packet_size, uint32_t bloc
   return p;
 }
 
-// Asks the library whether it serves k + m of this code type: an encode of
-// one packet per block returns 1 for a geometry it has no codec for.
-bool geometry_served(uint32_t k, uint32_t m, uint32_t code_type) {
-  if (k == 0 || m == 0 || k + m > kMaxChunks) {
-    return false;
-  }
-  const uint32_t packet = code_type == 1 ? 4096 : 64;
-  std::vector<uint8_t> memory(static_cast<size_t>(k + m) * packet);
-  std::array<uint8_t *, kMaxChunks> blocks{};
-  for (uint32_t i = 0; i < k + m; ++i) {
-    blocks[i] = memory.data() + static_cast<size_t>(i) * packet;
-  }
-  const ZorvEcParam p = ec_param(k, m, packet, packet, code_type);
-  return ZorvEcEncode(blocks.data(), blocks.data() + k, &p) == 0;
-}
-
 // "m=1: k=2-25; m=2: ..." for one code type, from the library itself.
 std::string served_geometries(uint32_t code_type) {
-  std::ostringstream out;
-  const char *group_separator = "";
+  std::string out;
   for (uint32_t m = 1; m <= 4; ++m) {
-    const char *separator = "";
-    for (uint32_t k = 1; k + m <= kMaxChunks; ++k) {
-      if (!geometry_served(k, m, code_type)) {
-        continue;
-      }
-      uint32_t last = k;
-      while (last + 1 + m <= kMaxChunks && geometry_served(last + 1, m, code_type)) {
-        ++last;
-      }
-      if (*separator == 0) {
-        out << group_separator << "m=" << m << ": k=";
-        group_separator = "; ";
-      }
-      out << separator << k;
-      if (last > k) {
-        out << "-" << last;
-      }
-      separator = ",";
-      k = last;
+    const std::string ks = zorv_served::describeRuns(zorv_served::servedDataCounts(m, code_type));
+    if (!ks.empty()) {
+      out.append(out.empty() ? "" : "; ").append("m=").append(std::to_string(m)).append(": k=").append(ks);
     }
   }
-  return out.str();
+  return out;
 }
 
 bool contiguous_and_aligned(ceph::bufferlist &chunk) {
@@ -214,7 +183,7 @@ int ZorvErasureCode::init(ceph::ErasureCodeProfile &profile, std::ostream *messa
        << (code_type == 1 ? "4096 with codetype=1" : "64") << ", at most " << kMaxPacketSize;
     return -EINVAL;
   }
-  if (!geometry_served(k, m, code_type)) {
+  if (!zorv_served::geometryServed(k, m, code_type)) {
     ss << "zorv: k=" << k << " m=" << m << " is not served with codetype=" << code_type
        << "; codetype=" << code_type << " serves " << served_geometries(code_type)
        << (code_type != 2 ? " (k=28 m=3: the 28+2+1 locally repairable code)" : "");

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/served_geometry.h"
 #include "files.h"
 #include "zorv.h"
 
@@ -23,7 +24,7 @@ std::string Geometry::shardRole(uint32_t shard) const {
     return "parity " + std::to_string(r);
 }
 
-uint32_t packetStep(uint32_t codeType) { return codeType == 1 ? 4096 : 64; }
+uint32_t packetStep(uint32_t codeType) { return zorv_served::packetStep(codeType); }
 
 void FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
 
@@ -73,44 +74,17 @@ int32_t StripeCoder::callDecode(uint8_t* const* blocks, uint32_t packet, uint32_
     return ZorvEcDecode(blocks, blocks + g_.dataNum, &p);
 }
 
-bool isServed(const Geometry& g) {
-    // Bounds first, so the shard count below cannot wrap around.
-    if (g.dataNum < 1 || g.dataNum > 28 || g.parityNum < 1 || g.parityNum > 4 || g.codeType > 2) return false;
-    uint32_t packet = packetStep(g.codeType);
-    Stripe probe(g, packet);
-    std::memset(probe.block(0), 0, size_t(g.shards()) * packet);
-    return StripeCoder(g, packet).tryEncode(probe);
-}
+bool isServed(const Geometry& g) { return zorv_served::geometryServed(g.dataNum, g.parityNum, g.codeType); }
 
 namespace {
 
 std::string listServedGeometries() {
     std::string out;
-    for (uint32_t type = 0; type <= 2; ++type) {
+    for (uint32_t type = 0; type <= zorv_served::kMaxCodeType; ++type)
         for (uint32_t m = 1; m <= 4; ++m) {
-            std::string ks;
-            uint32_t runStart = 0, runEnd = 0;
-            auto flush = [&] {
-                if (runStart == 0) return;
-                if (!ks.empty()) ks += ",";
-                ks += std::to_string(runStart);
-                if (runEnd > runStart) ks.append("-").append(std::to_string(runEnd));
-                runStart = 0;
-            };
-            for (uint32_t k = 2; k + m <= kMaxShards; ++k) {
-                if (isServed({k, m, type})) {
-                    if (runStart != 0 && runEnd + 1 == k) {
-                        runEnd = k;
-                    } else {
-                        flush();
-                        runStart = runEnd = k;
-                    }
-                }
-            }
-            flush();
+            const std::string ks = zorv_served::describeRuns(zorv_served::servedDataCounts(m, type));
             if (!ks.empty()) out += "\n  --type " + std::to_string(type) + " -m " + std::to_string(m) + ": -k " + ks;
         }
-    }
     return out.empty() ? "\n  (none)" : out;
 }
 
