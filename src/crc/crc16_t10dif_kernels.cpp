@@ -7,7 +7,7 @@
 // byte by byte through a 256-entry table.
 #include <array>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "crc/clmul_fold.h"
 
 namespace zorv::ZORV_TARGET_NS {

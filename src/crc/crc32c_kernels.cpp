@@ -9,7 +9,7 @@
 #include <array>
 #include <cstring>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "crc/clmul_fold.h"
 
 namespace zorv::ZORV_TARGET_NS {

@@ -6,7 +6,7 @@
 
 #include "gf/gf_tables.h"
 #include "gf/matrix.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 #include "interface/registry.h"
 #include "interface/targets.h"
 

@@ -1,5 +1,5 @@
 // Load and unload of the library. The loader runs them; they call down into
-// the GF tables, allocate the zero area (interface/codec.h), check the tables
+// the GF tables, allocate the zero area (contract/codec.h), check the tables
 // with the self-test and walk the registry for the codecs' own tables.
 #pragma once
 

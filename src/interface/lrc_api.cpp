@@ -1,8 +1,8 @@
 // The locally repairable code's calls: encode and decode as the erasure-code
 // calls do, on a record that splits the parities into global and local ones,
 // and the query that tells which blocks a decode will read.
-#include "codecs/codecs.h"
-#include "interface/codec.h"
+#include "codecs/lrc/lrc_codec.h"
+#include "interface/chunk_driver.h"
 #include "interface/ec_checks.h"
 #include "interface/lrc_checks.h"
 #include "interface/param_layout.h"
@@ -46,7 +46,7 @@ ZORV_API int32_t ZorvLrcEncode(uint8_t* const* dataPtrs, uint8_t* const* parityP
     const auto m = static_cast<uint32_t>(lrcParityCount(param));
     const CodecOps* codec = findCodec(param->codeType, m, param->dataNum);
     if (codec == nullptr) return kInvalidParam;
-    return codec->encode(param->dataNum, param->blockSize, dataPtrs, parityPtrs);
+    return kernelsOf(*codec).encode(param->dataNum, param->blockSize, dataPtrs, parityPtrs);
 }
 
 ZORV_API int32_t ZorvLrcDecode(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvLrcParam* param) {
@@ -55,7 +55,7 @@ ZORV_API int32_t ZorvLrcDecode(uint8_t* const* dataPtrs, uint8_t* const* parityP
     const CodecOps* codec = findCodec(param->codeType, m, param->dataNum);
     if (codec == nullptr) return kInvalidParam;
     DecodeContext ctx;
-    const DecodeKernel kernel = prepareDecodeFor(codec, &ctx, param);
+    const DecodeKernel kernel = prepareDecodeFor(*codec, &ctx, param);
     if (kernel == nullptr) return kInvalidParam;
     decodeInChunks(kernel, &ctx, param->dataNum, m, param->packetSize, param->blockSize, dataPtrs, parityPtrs);
     return kOk;

@@ -1,7 +1,5 @@
 #include "interface/param_layout.h"
 
-#include "interface/registry.h"
-
 namespace zorv {
 
 ZorvLrcParam lrcParamOf(const ZorvEcParam& p) {
@@ -29,16 +27,18 @@ ZorvEcParam ecParamOf(const ZorvLrcParam& p) {
     return out;
 }
 
-DecodeKernel prepareDecodeFor(const CodecOps* codec, DecodeContext* ctx, const ZorvEcParam* param) {
-    if (!readsLrcParam(codec)) return codec->prepareDecode(ctx, param);
+DecodeKernel prepareInLayout(PrepareDecodeFn prepare, ParamLayout reads, DecodeContext* ctx,
+                             const ZorvEcParam* param) {
+    if (reads == ParamLayout::ec) return prepare(ctx, param);
     const ZorvLrcParam converted = lrcParamOf(*param);
-    return codec->prepareDecode(ctx, &converted);
+    return prepare(ctx, &converted);
 }
 
-DecodeKernel prepareDecodeFor(const CodecOps* codec, DecodeContext* ctx, const ZorvLrcParam* param) {
-    if (readsLrcParam(codec)) return codec->prepareDecode(ctx, param);
+DecodeKernel prepareInLayout(PrepareDecodeFn prepare, ParamLayout reads, DecodeContext* ctx,
+                             const ZorvLrcParam* param) {
+    if (reads == ParamLayout::lrc) return prepare(ctx, param);
     const ZorvEcParam converted = ecParamOf(*param);
-    return codec->prepareDecode(ctx, &converted);
+    return prepare(ctx, &converted);
 }
 
 }  // namespace zorv

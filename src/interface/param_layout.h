@@ -1,10 +1,10 @@
 // Every codec's prepareDecode reads the parameter record of its own layout
-// (readsLrcParam in interface/registry.h says which). Either public call may
-// reach either kind of codec in codecTable, so the record is converted to the
-// layout the codec it found reads.
+// (its record's `reads`). Either public call may reach either kind of codec
+// in codecTable, so the record is converted to the layout the codec reads.
 #pragma once
 
-#include "interface/codec.h"
+#include "contract/codec.h"
+#include "interface/registry.h"
 #include "zorv.h"
 
 namespace zorv {
@@ -14,7 +14,16 @@ ZorvLrcParam lrcParamOf(const ZorvEcParam& param);
 // For a validated record, whose two parity counts add up to at most 4.
 ZorvEcParam ecParamOf(const ZorvLrcParam& param);
 
-DecodeKernel prepareDecodeFor(const CodecOps* codec, DecodeContext* ctx, const ZorvEcParam* param);
-DecodeKernel prepareDecodeFor(const CodecOps* codec, DecodeContext* ctx, const ZorvLrcParam* param);
+// prepare, given the call's record in the layout `reads`.
+DecodeKernel prepareInLayout(PrepareDecodeFn prepare, ParamLayout reads, DecodeContext* ctx,
+                             const ZorvEcParam* param);
+DecodeKernel prepareInLayout(PrepareDecodeFn prepare, ParamLayout reads, DecodeContext* ctx,
+                             const ZorvLrcParam* param);
+
+// The codec's prepareDecode on the chosen target.
+template <class Param>
+DecodeKernel prepareDecodeFor(const CodecOps& codec, DecodeContext* ctx, const Param* param) {
+    return prepareInLayout(kernelsOf(codec).prepareDecode, codec.reads, ctx, param);
+}
 
 }  // namespace zorv

@@ -1,60 +1,122 @@
 #include "interface/registry.h"
 
-#include <initializer_list>
+#include <type_traits>
 
-#include "codecs/codecs.h"
+#include "codecs/grouped/grouped_codes.h"
+#include "codecs/rs_fixed/fixed_rs_codes.h"
+#include "codecs/table_scheme/inverse_tables.h"
 
 namespace zorv {
 
 namespace {
 
-constexpr void place(CodecTable& t, std::initializer_list<uint32_t> codeTypes, uint32_t parityNum,
-                     uint32_t firstData, uint32_t lastData, const CodecOps* codec) {
-    for (uint32_t type : codeTypes)
-        for (uint32_t k = firstData; k <= lastData; ++k) t[type][parityNum][k] = codec;
+// The load-time tables of a record: the inverse tables of its code, or none.
+struct NoTables {};
+struct TableHooks {
+    int (*init)();
+    void (*fini)();
+};
+template <class Code>
+constexpr TableHooks tableHooksOf() {
+    if constexpr (std::is_same_v<Code, NoTables>)
+        return {nullptr, nullptr};
+    else
+        return {table_scheme::initInverseTables<Code>, table_scheme::finiInverseTables<Code>};
 }
 
-constexpr CodecTable buildCodecTable() {
-    CodecTable t{};
-    place(t, {0, 1}, 1, 2, 25, &qrs1Codec);
-    for (uint32_t k : {3u, 5u, 7u, 9u, 10u}) place(t, {0, 1}, 2, k, k, &qrsShort2Codec);
-    place(t, {0}, 2, 11, 11, &qrsShort2Codec);
-    place(t, {0}, 2, 12, 25, &qrs2Codec);
-    place(t, {1}, 2, 11, 25, &qrs2Codec);
-    place(t, {0, 1}, 3, 2, 7, &qrsShort3Codec);
-    place(t, {0, 1}, 3, 9, 11, &qrsShort3Codec);
-    place(t, {0, 1}, 3, 13, 19, &qrs3Codec);
-    place(t, {0, 1}, 3, 21, 25, &qrs3Codec);
-    place(t, {0, 1}, 4, 2, 11, &qrsShort4Codec);
-    place(t, {0, 1}, 4, 12, 24, &qrs4Codec);
-    place(t, {0, 1}, 3, 28, 28, &qlrc2821Codec);
-    place(t, {0, 1}, 2, 2, 2, &qecVector22Codec);
-    place(t, {0, 1}, 2, 6, 6, &qecVector62Codec);
-    place(t, {1}, 2, 8, 8, &qecVector82Codec);
-    place(t, {2}, 3, 6, 6, &qecVector63Codec);
-    place(t, {0, 1}, 2, 4, 4, &qrs4_2Codec);
-    place(t, {0}, 2, 8, 8, &qrs8_2Codec);
-    place(t, {0}, 3, 8, 8, &qrs8_3Codec);
-    place(t, {1}, 3, 8, 8, &qecVector8_3Codec);
-    place(t, {0, 1}, 3, 12, 12, &qecVector12_3Codec);
-    place(t, {0, 1}, 3, 20, 20, &qecVector20_3Codec);
-    place(t, {0, 1}, 4, 25, 25, &qrs25_4Codec);
-    return t;
+template <class Code>
+constexpr CodecOps recordOf(CodecId id, ParamLayout reads, const char* name) {
+    constexpr TableHooks hooks = tableHooksOf<Code>();
+    return {id, reads, hooks.init, hooks.fini, name};
 }
+
+// Where a codec serves: the code types (a mask of kType0..kType2), or
+// kOneUnitStripe for the single-loss decoders, and the data counts first..last.
+enum : uint8_t {
+    kType0 = 1,
+    kType1 = 2,
+    kType2 = 4,
+    kOneUnitStripe = 8,
+};
+struct Placement {
+    uint8_t codeTypes;
+    uint32_t parityNum;
+    uint32_t firstData;
+    uint32_t lastData;
+};
+
+struct PlacementsOf {
+    CodecId id;
+    Placement at[6];
+    std::size_t count;
+};
+
+template <std::size_t N>
+constexpr PlacementsOf placementsOf(CodecId id, const Placement (&at)[N]) {
+    static_assert(N <= 6);
+    PlacementsOf p{id, {}, N};
+    for (std::size_t i = 0; i < N; ++i) p.at[i] = at[i];
+    return p;
+}
+
+constexpr PlacementsOf kPlacements[] = {
+#define ZORV_CODEC(id, label, reads, Tables, ...) placementsOf(CodecId::id, {__VA_ARGS__}),
+#include "contract/codec_list.h"
+#undef ZORV_CODEC
+};
 
 }  // namespace
 
-constinit const CodecTable codecTable = buildCodecTable();
+// constexpr, so that the registry below is checked at compile time.
+constexpr std::array<CodecOps, kCodecCount> codecRecords = {{
+#define ZORV_CODEC(id, label, reads, Tables, ...) recordOf<Tables>(CodecId::id, ParamLayout::reads, label),
+#include "contract/codec_list.h"
+#undef ZORV_CODEC
+}};
 
-constinit const std::array<const CodecOps*, 7> singleLossTable = {
-    nullptr,
-    nullptr,
-    &singleLossCodecs[0],
-    &singleLossCodecs[1],
-    &singleLossCodecs[2],
-    &singleLossCodecs[3],
-    &singleLossCodecs[4],
+namespace {
+
+constexpr bool recordsInIdOrder() {
+    for (std::size_t i = 0; i < kCodecCount; ++i)
+        if (codecRecords[i].id != static_cast<CodecId>(i) || kPlacements[i].id != codecRecords[i].id) return false;
+    return true;
+}
+static_assert(recordsInIdOrder());
+
+// Null where two placements would claim one place.
+struct Registry {
+    CodecTable table{};
+    std::array<const CodecOps*, 7> singleLoss{};
+    bool overlaps = false;
 };
+
+constexpr Registry buildRegistry() {
+    Registry r;
+    auto claim = [&](const CodecOps*& slot, const CodecOps* codec) {
+        r.overlaps |= slot != nullptr;
+        slot = codec;
+    };
+    for (const PlacementsOf& p : kPlacements) {
+        const CodecOps* codec = &codecRecords[static_cast<std::size_t>(p.id)];
+        for (std::size_t i = 0; i < p.count; ++i) {
+            const Placement& at = p.at[i];
+            for (uint32_t k = at.firstData; k <= at.lastData; ++k) {
+                if (at.codeTypes & kOneUnitStripe) claim(r.singleLoss[k], codec);
+                for (uint32_t type = 0; type < kCodeTypes; ++type)
+                    if (at.codeTypes & (1u << type)) claim(r.table[type][at.parityNum][k], codec);
+            }
+        }
+    }
+    return r;
+}
+
+constexpr Registry kRegistry = buildRegistry();
+static_assert(!kRegistry.overlaps, "every place of the registry holds one codec");
+
+}  // namespace
+
+constexpr CodecTable codecTable = kRegistry.table;
+constexpr std::array<const CodecOps*, 7> singleLossTable = kRegistry.singleLoss;
 
 namespace {
 
@@ -72,6 +134,23 @@ bool walkCodecs(F&& f) {
             }
     return true;
 }
+
+// Every record with tables sits where the walks build them.
+constexpr bool tablesBuiltByTheWalks() {
+    for (uint32_t type = 0; type < kCodeTypes; ++type)
+        for (uint32_t m = 0; m <= kMaxParityBlocks; ++m)
+            for (uint32_t k = 0; k <= kMaxDataBlocks; ++k) {
+                const CodecOps* codec = kRegistry.table[type][m][k];
+                if (codec == nullptr || codec->init == nullptr) continue;
+                bool visited = false;
+                for (uint32_t t = 0; t < kCodeTypes; ++t)
+                    for (uint32_t d = 0; d <= kMaxDataBlocks; ++d)
+                        visited |= kRegistry.table[t][m][d] == codec && visitedByCodecWalks(t, d);
+                if (!visited) return false;
+            }
+    return true;
+}
+static_assert(tablesBuiltByTheWalks());
 
 }  // namespace
 

@@ -1,12 +1,31 @@
-// Which codec serves a stripe geometry.
+// The codec records and the registry that places them by stripe geometry,
+// both generated from the codec list (contract/codec_list.h).
 #pragma once
 
 #include <array>
+#include <cstdint>
 
-#include "codecs/lrc/lrc_codec.h"
-#include "interface/codec.h"
+#include "contract/target_kernels.h"
+#include "interface/targets.h"
 
 namespace zorv {
+
+// The parameter record a codec's prepareDecode reads.
+enum class ParamLayout : uint8_t { ec, lrc };
+
+// A codec: its kernels on the chosen target are (*activeKernels)[id]; init
+// and fini build and free the tables it reads (null where it has none).
+struct CodecOps {
+    CodecId id;
+    ParamLayout reads;
+    int (*init)();
+    void (*fini)();
+    const char* name;
+};
+
+// Every record, indexed by CodecId.
+extern const std::array<CodecOps, kCodecCount> codecRecords;
+inline const CodecOps& recordOf(CodecId id) { return codecRecords[static_cast<std::size_t>(id)]; }
 
 inline constexpr uint32_t kCodeTypes = 3;
 
@@ -14,13 +33,25 @@ using CodecTable = std::array<std::array<std::array<const CodecOps*, kMaxDataBlo
 
 // Indexed [codeType][parityNum][dataNum]; null where no codec serves.
 extern const CodecTable codecTable;
-// One-unit single-loss records, indexed by dataNum 0..6.
+// The decoders of one-unit stripes with one parity, indexed by dataNum 0..6.
 extern const std::array<const CodecOps*, 7> singleLossTable;
 
 inline const CodecOps* findCodec(uint32_t codeType, uint32_t parityNum, uint32_t dataNum) {
     if (codeType >= kCodeTypes || parityNum > kMaxParityBlocks || dataNum > kMaxDataBlocks) return nullptr;
     return codecTable[codeType][parityNum][dataNum];
 }
+
+// The codec that decodes a validated call: a stripe of one 64-byte unit per
+// block with one parity and at most six data blocks takes the unrolled
+// single-loss decoders, every other the codec that encodes it.
+inline const CodecOps* findDecoder(const ZorvEcParam& p) {
+    if (p.packetSize == 64 && p.blockSize == 64 && p.parityNum == 1 && p.dataNum < singleLossTable.size())
+        return singleLossTable[p.dataNum];
+    return findCodec(p.codeType, p.parityNum, p.dataNum);
+}
+
+// The record's routines on the target the library chose.
+inline const CodecKernels& kernelsOf(const CodecOps& codec) { return (*activeKernels)[codec.id]; }
 
 // The load and unload walks visit the code types 0 and 1 and the data counts
 // 0..27 only; a record with tables of its own must sit where they pass.
@@ -30,9 +61,5 @@ constexpr bool visitedByCodecWalks(uint32_t codeType, uint32_t dataNum) {
 
 int initAllCodecs();
 void finiAllCodecs();
-
-// Which parameter record a record's prepareDecode reads: the LRC record reads
-// a ZorvLrcParam, every other record a ZorvEcParam.
-inline bool readsLrcParam(const CodecOps* codec) { return codec == &qlrc2821Codec; }
 
 }  // namespace zorv

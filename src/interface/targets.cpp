@@ -5,7 +5,7 @@
 
 #include "simd/cpu_features.h"
 
-// Each target's kernels (codecs/target_kernels.cpp, compiled once for each
+// Each target's kernels (contract/target_kernels.cpp, compiled once for each
 // target the build has: ZORV_HAVE_TARGET_...).
 namespace zorv::neon {
 extern const TargetKernels targetKernels;

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "interface/codec.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
+#include "interface/chunk_driver.h"
 #include "interface/registry.h"
 #include "support/stripe.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gf/gf_tables.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 #include "interface/lifecycle.h"
 
 namespace zorv {

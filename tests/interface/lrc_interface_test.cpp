@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 #include "interface/lrc_checks.h"
 #include "interface/param_layout.h"
 #include "interface/registry.h"
@@ -69,17 +69,17 @@ TEST(LrcInterface, LossListChecks) {
 
 TEST(LrcInterface, RegistryPlacesTheLrcAtTwentyEightPlusThree) {
     for (uint32_t type = 0; type < 2; ++type) {
-        ASSERT_EQ(codecTable[type][3][28], &qlrc2821Codec);
-        EXPECT_EQ(findCodec(type, 3, 28), &qlrc2821Codec);
+        ASSERT_EQ(codecTable[type][3][28], &recordOf(CodecId::lrc28_2_1));
+        EXPECT_EQ(findCodec(type, 3, 28), &recordOf(CodecId::lrc28_2_1));
         for (uint32_t m = 0; m <= kMaxParityBlocks; ++m)
             if (m != 3) EXPECT_EQ(codecTable[type][m][28], nullptr) << m;
     }
     EXPECT_EQ(codecTable[2][3][28], nullptr);
-    EXPECT_STREQ(qlrc2821Codec.name, "qlrc_28_2_1");
-    EXPECT_EQ(qlrc2821Codec.init, nullptr);
-    EXPECT_EQ(qlrc2821Codec.fini, nullptr);
-    EXPECT_TRUE(readsLrcParam(&qlrc2821Codec));
-    EXPECT_FALSE(readsLrcParam(&qrs1Codec));
+    EXPECT_STREQ(recordOf(CodecId::lrc28_2_1).name, "qlrc_28_2_1");
+    EXPECT_EQ(recordOf(CodecId::lrc28_2_1).init, nullptr);
+    EXPECT_EQ(recordOf(CodecId::lrc28_2_1).fini, nullptr);
+    EXPECT_EQ(recordOf(CodecId::lrc28_2_1).reads, ParamLayout::lrc);
+    EXPECT_EQ(recordOf(CodecId::xorParity).reads, ParamLayout::ec);
 }
 
 TEST(LrcInterface, RecordConversionsKeepEveryField) {
@@ -117,12 +117,11 @@ DecodeKernel spyPrepare(DecodeContext*, const void* param) {
     std::memcpy(&seenByEcCodec, param, sizeof seenByEcCodec);
     return spyKernel;
 }
-const CodecOps spyCodec = {nullptr, spyPrepare, nullptr, nullptr, nullptr, "spy"};
 
 TEST(LrcInterface, AnErasureCodecSeesTheErasureLayout) {
     const ZorvLrcParam lrc = {12, 2, 0, 64, 640, 2, {13, 4, 0, 0, 0, 0}, 0};
     DecodeContext ctx;
-    EXPECT_EQ(prepareDecodeFor(&spyCodec, &ctx, &lrc), spyKernel);
+    EXPECT_EQ(prepareInLayout(spyPrepare, ParamLayout::ec, &ctx, &lrc), spyKernel);
     EXPECT_EQ(seenByEcCodec.dataNum, 12u);
     EXPECT_EQ(seenByEcCodec.parityNum, 2u);
     EXPECT_EQ(seenByEcCodec.packetSize, 64u);
@@ -133,7 +132,7 @@ TEST(LrcInterface, AnErasureCodecSeesTheErasureLayout) {
     EXPECT_EQ(seenByEcCodec.codeType, 0u);
 
     const ZorvEcParam ec = {12, 2, 64, 640, 1, {7, 0, 0, 0, 0, 0}, 0};
-    EXPECT_EQ(prepareDecodeFor(&spyCodec, &ctx, &ec), spyKernel);
+    EXPECT_EQ(prepareInLayout(spyPrepare, ParamLayout::ec, &ctx, &ec), spyKernel);
     EXPECT_EQ(0, std::memcmp(&seenByEcCodec, &ec, sizeof ec));
 }
 
@@ -143,15 +142,15 @@ TEST(LrcInterface, TheLrcSeesItsOwnLayoutFromEitherCall) {
     const ZorvEcParam ec = {28, 3, 64, 640, 3, {29, 5, 20, 0, 0, 0}, 0};
     const ZorvLrcParam lrc = {28, 2, 1, 64, 640, 3, {29, 5, 20, 0, 0, 0}, 0};
     DecodeContext fromEc, fromLrc;
-    const DecodeKernel viaEc = prepareDecodeFor(&qlrc2821Codec, &fromEc, &ec);
-    const DecodeKernel viaLrc = prepareDecodeFor(&qlrc2821Codec, &fromLrc, &lrc);
+    const DecodeKernel viaEc = prepareDecodeFor(recordOf(CodecId::lrc28_2_1), &fromEc, &ec);
+    const DecodeKernel viaLrc = prepareDecodeFor(recordOf(CodecId::lrc28_2_1), &fromLrc, &lrc);
     ASSERT_NE(viaEc, nullptr);
     EXPECT_EQ(viaEc, viaLrc);
     EXPECT_EQ(std::vector<uint32_t>(fromEc.lossList, fromEc.lossList + 3), (std::vector<uint32_t>{5, 20, 29}));
     EXPECT_EQ(std::vector<uint32_t>(fromLrc.lossList, fromLrc.lossList + 3), (std::vector<uint32_t>{5, 20, 29}));
 
     const ZorvEcParam unserved = {28, 3, 64, 640, 3, {0, 28, 29, 0, 0, 0}, 0};
-    EXPECT_EQ(prepareDecodeFor(&qlrc2821Codec, &fromEc, &unserved), nullptr);
+    EXPECT_EQ(prepareDecodeFor(recordOf(CodecId::lrc28_2_1), &fromEc, &unserved), nullptr);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ TEST(Registry, OnlyTheTableDrivenRecordsHaveInitAndFini) {
                 const bool tables = std::find(withTables.begin(), withTables.end(), codec->name) != withTables.end();
                 EXPECT_EQ(codec->init != nullptr, tables) << codec->name;
                 EXPECT_EQ(codec->fini != nullptr, tables) << codec->name;
-                EXPECT_NE(codec->encode, nullptr);
-                EXPECT_NE(codec->prepareDecode, nullptr);
+                EXPECT_NE(kernelsOf(*codec).encode, nullptr);
+                EXPECT_NE(kernelsOf(*codec).prepareDecode, nullptr);
             }
 }
 
@@ -70,7 +70,8 @@ TEST(Registry, OnlyTheLrcRecordReadsTheLrcParameterRecord) {
     for (const auto& byType : codecTable)
         for (const auto& byParity : byType)
             for (const CodecOps* codec : byParity)
-                if (codec != nullptr) EXPECT_EQ(readsLrcParam(codec), std::string(codec->name) == "qlrc_28_2_1");
+                if (codec != nullptr)
+                    EXPECT_EQ(codec->reads == ParamLayout::lrc, std::string(codec->name) == "qlrc_28_2_1");
 }
 
 }  // namespace

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "codecs/rs_fixed/fixed_rs_codes.h"
-#include "codecs/rs_fixed/table_decode.h"
-#include "codecs/vector_fixed/grouped_codes.h"
+#include "codecs/table_scheme/table_decode.h"
+#include "codecs/grouped/grouped_codes.h"
 #include "gf/gf_tables.h"
-#include "interface/codec.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
+#include "interface/chunk_driver.h"
+#include "interface/registry.h"
 #include "support/stripe.h"
 
 namespace zorv::test {
@@ -72,7 +73,7 @@ inline bool satisfiesCheckMatrix(const TableCode& c, const Stripe& s) {
 // The decode of the interface, through the record itself: prepare, then the
 // chunk driver. False when no kernel is given.
 inline bool decodeWith(const CodecOps& codec, Stripe& s, const ZorvEcParam& p, DecodeContext* ctx) {
-    const DecodeKernel kernel = codec.prepareDecode(ctx, &p);
+    const DecodeKernel kernel = kernelsOf(codec).prepareDecode(ctx, &p);
     if (kernel == nullptr) return false;
     decodeInChunks(kernel, ctx, p.dataNum, p.parityNum, p.packetSize, p.blockSize, s.data(), s.parity());
     return true;
@@ -87,7 +88,7 @@ inline bool allZero(const uint8_t* p, std::size_t n) {
 // (so only the lost blocks were written), the guards and the zero area intact.
 inline void checkEveryLossPattern(const TableCode& c, std::size_t blockSize) {
     Stripe s(c.k, c.m, blockSize, 7 + c.k);
-    ASSERT_EQ(c.codec->encode(c.k, static_cast<uint32_t>(blockSize), s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, static_cast<uint32_t>(blockSize), s.data(), s.parity()), 0);
     ASSERT_TRUE(satisfiesCheckMatrix(c, s));
     const auto encoded = s.snapshot();
     std::mt19937 rng(c.k * 31 + c.m);
@@ -161,7 +162,7 @@ inline void checkInverseCells(const TableCode& c, const table_scheme::InverseTab
 inline void checkEncodeAgainstModel(const TableCode& c) {
     for (std::size_t bytes : {64u, 960u, 1024u, 4096u + 64u}) {
         Stripe s(c.k, c.m, bytes, static_cast<uint32_t>(bytes));
-        ASSERT_EQ(c.codec->encode(c.k, static_cast<uint32_t>(bytes), s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, static_cast<uint32_t>(bytes), s.data(), s.parity()), 0);
         const auto expected = modelParity(c, s);
         for (uint32_t r = 0; r < c.m; ++r) ASSERT_EQ(s.contents(c.k + r), expected[r]) << bytes << " P" << r;
         EXPECT_TRUE(satisfiesCheckMatrix(c, s));
@@ -169,7 +170,7 @@ inline void checkEncodeAgainstModel(const TableCode& c) {
     }
     Stripe ragged(c.k, c.m, 100);
     const auto before = ragged.snapshot();
-    ASSERT_EQ(c.codec->encode(c.k, 100, ragged.data(), ragged.parity()), 0);
+    ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, 100, ragged.data(), ragged.parity()), 0);
     for (uint32_t r = 0; r < c.m; ++r)
         EXPECT_EQ(0, std::memcmp(ragged.block(c.k + r) + 64, before[c.k + r].data() + 64, 36));
 }
@@ -200,14 +201,14 @@ inline void checkDecodeAcrossChunks(const TableCode& c) {
 // one unit rebuilds exactly the first unit of each lost block.
 inline void checkShortChunks(const TableCode& c) {
     Stripe s(c.k, c.m, 128);
-    ASSERT_EQ(c.codec->encode(c.k, 128, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, 128, s.data(), s.parity()), 0);
     const auto encoded = s.snapshot();
     for (const auto& losses : lossPatterns(c.k + c.m, c.m)) {
         for (uint32_t lost : losses) s.fillBlock(lost, 0x3C);
         const auto before = s.snapshot();
         DecodeContext ctx;
         const ZorvEcParam p = withLosses(s.param(64), losses);
-        const DecodeKernel kernel = c.codec->prepareDecode(&ctx, &p);
+        const DecodeKernel kernel = kernelsOf(*c.codec).prepareDecode(&ctx, &p);
         ASSERT_NE(kernel, nullptr);
         kernel(&ctx, c.k, 63, s.data(), s.parity());
         ASSERT_EQ(s.snapshot(), before);

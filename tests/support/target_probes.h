@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "interface/codec.h"
+#include "contract/codec.h"
 
 namespace zorv::test {
 

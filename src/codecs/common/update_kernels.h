@@ -15,7 +15,7 @@
 #include "codecs/common/unroll.h"
 #include "gf/gf_vec.h"
 #include "gf/parity_weights.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 #include "simd/lanes.h"
 
 namespace zorv::ZORV_TARGET_NS {

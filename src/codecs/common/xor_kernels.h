@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "simd/prefetch.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 #include "simd/lanes.h"
 
 namespace zorv::ZORV_TARGET_NS {

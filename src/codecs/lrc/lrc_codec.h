@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "interface/codec.h"
+#include "contract/codec.h"
 
 namespace zorv {
 
@@ -39,6 +39,5 @@ inline constexpr std::array<LrcCheckRow, 3> lrcCheckRows = {{
 }};
 inline constexpr const LrcCheckRow& lrcWeightedRow = lrcCheckRows[1];
 
-extern const CodecOps qlrc2821Codec;
 
 }  // namespace zorv

@@ -6,12 +6,11 @@
 // reading the zero area in place of every lost block.
 #include <utility>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/lrc/lrc_codec.h"
 #include "gf/gf_tables.h"
 #include "gf/gf_vec.h"
 #include "gf/matrix.h"
-#include "interface/codec.h"
 #include "simd/lanes.h"
 #include "simd/prefetch.h"
 
@@ -327,6 +326,7 @@ DecodeKernel lrcPrepareDecode(DecodeContext* ctx, const void* param) {
 // The parity update, compiled in lrc_update_kernels.cpp.
 int lrcUpdate(uint32_t k, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta, uint8_t* const* parity);
 
-constinit const CodecKernels qlrc2821Kernels = {lrcEncode, lrcPrepareDecode, lrcUpdate};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::lrc28_2_1>::kernels = {lrcEncode, lrcPrepareDecode, lrcUpdate};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/rs/rs_kernels.h"
 #include "gf/matrix.h"
 
@@ -31,15 +31,20 @@ DecodeKernel extendedPrepareDecode(DecodeContext* ctx, const void* param) {
     return kExtendedKernels<M>[p->lossNum - 1];
 }
 
+template <uint32_t M>
+constexpr CodecKernels extendedKernels() {
+    return {rsEncode<Family::Extended, M>, extendedPrepareDecode<M>, rsUpdate<Family::Extended, M>};
+}
+
 }  // namespace
 
 }  // namespace rs
 
-constinit const CodecKernels qrs2Kernels = {rs::rsEncode<rs::Family::Extended, 2>, rs::extendedPrepareDecode<2>,
-                                              rs::rsUpdate<rs::Family::Extended, 2>};
-constinit const CodecKernels qrs3Kernels = {rs::rsEncode<rs::Family::Extended, 3>, rs::extendedPrepareDecode<3>,
-                                              rs::rsUpdate<rs::Family::Extended, 3>};
-constinit const CodecKernels qrs4Kernels = {rs::rsEncode<rs::Family::Extended, 4>, rs::extendedPrepareDecode<4>,
-                                              rs::rsUpdate<rs::Family::Extended, 4>};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::rsExtended2>::kernels = rs::extendedKernels<2>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::rsExtended3>::kernels = rs::extendedKernels<3>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::rsExtended4>::kernels = rs::extendedKernels<4>();
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -9,7 +9,7 @@
 #include "codecs/common/xor_kernels.h"
 #include "codecs/rs/rs_combine.h"
 #include "codecs/rs/rs_plan.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 
 namespace zorv::ZORV_TARGET_NS::rs {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gf/gf_tables.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 
 namespace zorv::rs {
 

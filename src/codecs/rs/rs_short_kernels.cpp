@@ -4,7 +4,7 @@
 // data, folded into the same single pass as weighted sums of the survivors.
 #include <array>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/rs/rs_kernels.h"
 #include "gf/matrix.h"
 
@@ -78,15 +78,20 @@ DecodeKernel shortPrepareDecode(DecodeContext* ctx, const void* param) {
     return shortKernelFor<M>(solved, n - solved, withP0, firstParity);
 }
 
+template <uint32_t M>
+constexpr CodecKernels shortKernels() {
+    return {rsEncode<Family::Short, M>, shortPrepareDecode<M>, rsUpdate<Family::Short, M>};
+}
+
 }  // namespace
 
 }  // namespace rs
 
-constinit const CodecKernels qrsShort2Kernels = {rs::rsEncode<rs::Family::Short, 2>, rs::shortPrepareDecode<2>,
-                                                    rs::rsUpdate<rs::Family::Short, 2>};
-constinit const CodecKernels qrsShort3Kernels = {rs::rsEncode<rs::Family::Short, 3>, rs::shortPrepareDecode<3>,
-                                                    rs::rsUpdate<rs::Family::Short, 3>};
-constinit const CodecKernels qrsShort4Kernels = {rs::rsEncode<rs::Family::Short, 4>, rs::shortPrepareDecode<4>,
-                                                    rs::rsUpdate<rs::Family::Short, 4>};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::rsShort2>::kernels = rs::shortKernels<2>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::rsShort3>::kernels = rs::shortKernels<3>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::rsShort4>::kernels = rs::shortKernels<4>();
 
 }  // namespace zorv::ZORV_TARGET_NS

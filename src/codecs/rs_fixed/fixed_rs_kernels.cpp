@@ -2,9 +2,9 @@
 // the four codes of fixed_rs_codes.h.
 #include <utility>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/rs_fixed/fixed_rs_codes.h"
-#include "codecs/rs_fixed/table_codec.h"
+#include "codecs/table_scheme/table_codec.h"
 
 #include "codecs/common/keep_sums_in_registers.h"
 
@@ -240,9 +240,13 @@ using FixedRsCodec = TableCodec<FixedRs<Code>>;
 
 }  // namespace
 
-constinit const CodecKernels qrs4_2Kernels = FixedRsCodec<Qrs4_2>::kernels();
-constinit const CodecKernels qrs8_2Kernels = FixedRsCodec<Qrs8_2>::kernels();
-constinit const CodecKernels qrs8_3Kernels = FixedRsCodec<Qrs8_3>::kernels();
-constinit const CodecKernels qrs25_4Kernels = FixedRsCodec<Qrs25_4>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::fixedRs4_2>::kernels = FixedRsCodec<Qrs4_2>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::fixedRs8_2>::kernels = FixedRsCodec<Qrs8_2>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::fixedRs8_3>::kernels = FixedRsCodec<Qrs8_3>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::fixedRs25_4>::kernels = FixedRsCodec<Qrs25_4>::kernels();
 
 }  // namespace zorv::ZORV_TARGET_NS

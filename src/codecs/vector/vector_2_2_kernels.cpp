@@ -2,7 +2,7 @@
 #include <initializer_list>
 
 #include "codecs/vector/pair_tables.h"
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/vector/vector_codes.h"
 
 namespace zorv::ZORV_TARGET_NS {
@@ -59,6 +59,8 @@ static_assert(decodesAs(0b1010, {0, 2}, {{0, kI}, {1, kI}}, {{0, kAlpha2I}, {1, 
 
 }  // namespace
 
-constinit const CodecKernels qecVector22Kernels = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>, vectorUpdate<kCode22>};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::vector2_2>::kernels = {vectorEncode<kCode22>, vectorPrepareDecode<Codec22>,
+                                                                      vectorUpdate<kCode22>};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -1,7 +1,7 @@
 // "qec_vector_6_3": the 6+2 code with a third parity P2 = sum of C(2,i) Di.
 // Patterns without P2 are the 6+2 routines; the rest are solved here.
 #include "codecs/vector/vector_6_2_kernels.h"
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 
 namespace zorv::ZORV_TARGET_NS {
 
@@ -50,6 +50,8 @@ struct Codec63 {
 
 }  // namespace
 
-constinit const CodecKernels qecVector63Kernels = {vectorEncode<kCode63>, vectorPrepareDecode<Codec63>, vectorUpdate<kCode63>};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::vector6_3>::kernels = {vectorEncode<kCode63>, vectorPrepareDecode<Codec63>,
+                                                                      vectorUpdate<kCode63>};
 
 }  // namespace zorv::ZORV_TARGET_NS

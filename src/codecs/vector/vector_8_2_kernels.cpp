@@ -1,7 +1,7 @@
 // "qec_vector_8_2": the 6+2 code extended by two data blocks. Its two-block
 // kernels work step by step through an image of the whole stripe's step.
 #include "codecs/vector/pair_tables.h"
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/vector/vector_codes.h"
 
 namespace zorv::ZORV_TARGET_NS {
@@ -110,6 +110,8 @@ struct Codec82 {
 
 }  // namespace
 
-constinit const CodecKernels qecVector82Kernels = {vectorEncode<kCode82>, vectorPrepareDecode<Codec82>, vectorUpdate<kCode82>};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::vector8_2>::kernels = {vectorEncode<kCode82>, vectorPrepareDecode<Codec82>,
+                                                                      vectorUpdate<kCode82>};
 
 }  // namespace zorv::ZORV_TARGET_NS

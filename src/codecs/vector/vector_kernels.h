@@ -12,7 +12,7 @@
 #include "codecs/common/unroll.h"
 #include "codecs/common/xor_kernels.h"
 #include "codecs/vector/vector_network.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
 #include "simd/lanes.h"
 #include "simd/prefetch.h"
 

@@ -3,7 +3,7 @@
 // the XOR of the other k units; no context, no loop.
 #include <utility>
 
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/common/update_kernels.h"
 #include "codecs/common/xor_kernels.h"
 
@@ -55,9 +55,15 @@ constexpr CodecKernels singleLossKernelsOf() {
 
 }  // namespace
 
-constinit const std::array<CodecKernels, 5> singleLossKernels = {
-    singleLossKernelsOf<2>(), singleLossKernelsOf<3>(), singleLossKernelsOf<4>(),
-    singleLossKernelsOf<5>(), singleLossKernelsOf<6>(),
-};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::singleLoss2>::kernels = singleLossKernelsOf<2>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::singleLoss3>::kernels = singleLossKernelsOf<3>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::singleLoss4>::kernels = singleLossKernelsOf<4>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::singleLoss5>::kernels = singleLossKernelsOf<5>();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::singleLoss6>::kernels = singleLossKernelsOf<6>();
 
 }  // namespace zorv::ZORV_TARGET_NS

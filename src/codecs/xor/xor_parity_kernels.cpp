@@ -1,6 +1,6 @@
 // "qrs_1": the parity is the XOR of the data; any one lost block is the XOR of
 // the other k blocks.
-#include "codecs/codec_kernels.h"
+#include "contract/kernel_declarations.h"
 #include "codecs/common/update_kernels.h"
 #include "simd/lanes.h"
 #include "simd/prefetch.h"
@@ -56,6 +56,7 @@ DecodeKernel xorPrepareDecode(DecodeContext* ctx, const void* param) {
 
 }  // namespace
 
-constinit const CodecKernels qrs1Kernels = {xorEncode, xorPrepareDecode, plainXorUpdate};
+template <>
+constinit const CodecKernels KernelsOf<CodecId::xorParity>::kernels = {xorEncode, xorPrepareDecode, plainXorUpdate};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "codecs/codecs.h"
+#include "codecs/lrc/lrc_codec.h"
 #include "gf/gf_tables.h"
+#include "interface/registry.h"
 #include "support/lrc_model.h"
 #include "support/stripe.h"
 
@@ -16,7 +17,7 @@ using test::kLrcN;
 using test::lrcParam;
 using test::Stripe;
 
-const CodecOps& codec = qlrc2821Codec;
+const CodecOps& codec = recordOf(CodecId::lrc28_2_1);
 
 void expectModelParity(const Stripe& s) {
     const auto model = test::lrcModelParity(s);
@@ -25,7 +26,7 @@ void expectModelParity(const Stripe& s) {
 
 TEST(LrcCodec, CheckRowsAreTheCode) {
     Stripe s(kLrcK, kLrcM, 256, 11);
-    ASSERT_EQ(codec.encode(kLrcK, 256, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(codec).encode(kLrcK, 256, s.data(), s.parity()), 0);
     expectModelParity(s);
     for (const LrcCheckRow& row : lrcCheckRows) {
         for (std::size_t j = 0; j < s.blockSize(); ++j) {
@@ -41,7 +42,7 @@ TEST(LrcCodec, EncodeMatchesTheModelOnBothPaths) {
     for (uint32_t blockSize : {64u, 960u, 1024u, 2112u}) {
         SCOPED_TRACE(blockSize);
         Stripe s(kLrcK, kLrcM, blockSize, blockSize);
-        ASSERT_EQ(codec.encode(kLrcK, blockSize, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(codec).encode(kLrcK, blockSize, s.data(), s.parity()), 0);
         expectModelParity(s);
         EXPECT_TRUE(s.guardsIntact());
     }
@@ -56,7 +57,7 @@ TEST(LrcCodec, OneDataBlockSetGivesItsCoefficients) {
     for (const Case& c : cases) {
         Stripe s(kLrcK, kLrcM, 128);
         for (uint32_t i = 0; i < kLrcK; ++i) s.fillBlock(i, i == c.block ? 1 : 0);
-        ASSERT_EQ(codec.encode(kLrcK, 128, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(codec).encode(kLrcK, 128, s.data(), s.parity()), 0);
         EXPECT_EQ(s.contents(28), std::vector<uint8_t>(128, c.local)) << c.block;
         EXPECT_EQ(s.contents(29), std::vector<uint8_t>(128, c.g1)) << c.block;
         EXPECT_EQ(s.contents(30), std::vector<uint8_t>(128, c.g2)) << c.block;
@@ -66,12 +67,12 @@ TEST(LrcCodec, OneDataBlockSetGivesItsCoefficients) {
 TEST(LrcCodec, LessThanAUnitWritesNothing) {
     Stripe s(kLrcK, kLrcM, 64);
     const auto before = s.snapshot();
-    for (uint32_t bytes = 0; bytes < 64; ++bytes) ASSERT_EQ(codec.encode(kLrcK, bytes, s.data(), s.parity()), 0);
+    for (uint32_t bytes = 0; bytes < 64; ++bytes) ASSERT_EQ(kernelsOf(codec).encode(kLrcK, bytes, s.data(), s.parity()), 0);
     EXPECT_EQ(s.snapshot(), before);
 
     DecodeContext ctx;
     const ZorvLrcParam p = test::withLosses(lrcParam(s, 64), {3, 20, 30});
-    const DecodeKernel kernel = codec.prepareDecode(&ctx, &p);
+    const DecodeKernel kernel = kernelsOf(codec).prepareDecode(&ctx, &p);
     ASSERT_NE(kernel, nullptr);
     for (uint32_t bytes = 0; bytes < 64; ++bytes) kernel(&ctx, kLrcK, bytes, s.data(), s.parity());
     EXPECT_EQ(s.snapshot(), before);
@@ -82,7 +83,7 @@ TEST(LrcCodec, LessThanAUnitWritesNothing) {
 // nothing else; an unserved one gets no kernel.
 TEST(LrcCodec, EveryLossPatternOfUpToThreeBlocks) {
     Stripe s(kLrcK, kLrcM, 128, 5);
-    ASSERT_EQ(codec.encode(kLrcK, 128, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(codec).encode(kLrcK, 128, s.data(), s.parity()), 0);
     const auto encoded = s.snapshot();
     uint32_t served[4] = {}, unserved = 0, n = 0;
     for (const auto& pattern : test::lossPatterns(kLrcN, 3)) {
@@ -93,7 +94,7 @@ TEST(LrcCodec, EveryLossPatternOfUpToThreeBlocks) {
 
         DecodeContext ctx;
         const ZorvLrcParam p = test::withLosses(lrcParam(s, 64), given);
-        const DecodeKernel kernel = codec.prepareDecode(&ctx, &p);
+        const DecodeKernel kernel = kernelsOf(codec).prepareDecode(&ctx, &p);
         ASSERT_EQ(kernel != nullptr, test::lrcServes(pattern));
         if (kernel == nullptr) {
             ++unserved;
@@ -120,13 +121,13 @@ TEST(LrcCodec, PrefetchingKernelsRebuildEveryKind) {
         {16, 29}, {29, 30}, {5, 20, 29}, {28, 29, 30}, {0, 13, 30}, {1, 28, 15},
     };
     Stripe s(kLrcK, kLrcM, 4096, 77);
-    ASSERT_EQ(codec.encode(kLrcK, 4096, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(codec).encode(kLrcK, 4096, s.data(), s.parity()), 0);
     const auto encoded = s.snapshot();
     for (const auto& pattern : patterns) {
         SCOPED_TRACE(::testing::PrintToString(pattern));
         DecodeContext ctx;
         const ZorvLrcParam p = test::withLosses(lrcParam(s, 64), pattern);
-        const DecodeKernel kernel = codec.prepareDecode(&ctx, &p);
+        const DecodeKernel kernel = kernelsOf(codec).prepareDecode(&ctx, &p);
         ASSERT_NE(kernel, nullptr);
         for (uint32_t b : pattern) s.fillBlock(b, 0xFF);
         kernel(&ctx, kLrcK, 4096, s.data(), s.parity());
@@ -142,7 +143,7 @@ TEST(LrcCodec, UnservedPatternsOfTheCode) {
     for (const auto& pattern : patterns) {
         DecodeContext ctx;
         const ZorvLrcParam p = test::withLosses(lrcParam(s, 64), pattern);
-        EXPECT_EQ(codec.prepareDecode(&ctx, &p), nullptr) << ::testing::PrintToString(pattern);
+        EXPECT_EQ(kernelsOf(codec).prepareDecode(&ctx, &p), nullptr) << ::testing::PrintToString(pattern);
     }
 }
 

@@ -9,7 +9,8 @@
 
 #include "codecs/rs/rs_plan.h"
 #include "codecs/rs/rs_reference.h"
-#include "interface/codec.h"
+#include "contract/codec.h"
+#include "interface/chunk_driver.h"
 #include "interface/registry.h"
 #include "support/target_probes.h"
 #include "support/stripe.h"
@@ -55,7 +56,7 @@ void decodeEveryLossPattern(const Geometry& g, uint32_t bytes) {
     ASSERT_EQ(codec->name, g.record);
     const uint32_t n = g.k + g.m;
     Stripe s(g.k, g.m, bytes, n * 31 + g.m);
-    ASSERT_EQ(codec->encode(g.k, bytes, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(*codec).encode(g.k, bytes, s.data(), s.parity()), 0);
     const auto encoded = s.snapshot();
     Stripe garbage(g.k, g.m, bytes, 99);
     const auto garbageBefore = garbage.snapshot();
@@ -72,7 +73,7 @@ void decodeEveryLossPattern(const Geometry& g, uint32_t bytes) {
 
         const ZorvEcParam p = withLosses(s.param(64, g.type), lost);
         DecodeContext ctx;
-        const DecodeKernel kernel = codec->prepareDecode(&ctx, &p);
+        const DecodeKernel kernel = kernelsOf(*codec).prepareDecode(&ctx, &p);
         ASSERT_NE(kernel, nullptr);
         decodeInChunks(kernel, &ctx, g.k, g.m, 64, bytes, blocks.data(), blocks.data() + g.k);
 
@@ -237,7 +238,7 @@ TEST(RsDecode, LossListSelectsItsKernel) {
         p.parityNum = c.m;
         p = withLosses(p, c.lost);
         DecodeContext ctx;
-        const DecodeKernel kernel = findCodec(0, c.m, c.k)->prepareDecode(&ctx, &p);
+        const DecodeKernel kernel = kernelsOf(*findCodec(0, c.m, c.k)).prepareDecode(&ctx, &p);
         ASSERT_NE(kernel, nullptr);
         EXPECT_STREQ(test::rsKernelName(kernel), c.kernel);
         // The context holds the loss list, sorted.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "codecs/rs/rs_coef.h"
-#include "codecs/rs/rs_codecs.h"
+#include "interface/registry.h"
 #include "interface/registry.h"
 #include "support/stripe.h"
 #include "codecs/rs/rs_reference.h"
@@ -70,7 +70,7 @@ TEST(RsEncode, ParitySatisfiesTheCheckRowsOfEveryServedGeometry) {
         ASSERT_NE(codec, nullptr);
         for (uint32_t bytes : {64u, 1088u}) {
             Stripe s(g.k, g.m, bytes, g.k * 7 + g.m);
-            ASSERT_EQ(codec->encode(g.k, bytes, s.data(), s.parity()), 0);
+            ASSERT_EQ(kernelsOf(*codec).encode(g.k, bytes, s.data(), s.parity()), 0);
             EXPECT_TRUE(test::satisfiesChecks(test::isShortRecord(g.record), g.k, g.m, blockList(s).data(), bytes))
                 << bytes;
             EXPECT_TRUE(s.guardsIntact());
@@ -87,11 +87,11 @@ TEST(RsEncode, VariantsAgreeAndWriteOnlyTheParity) {
         const CodecOps* codec = findCodec(g.type, g.m, g.k);
         Stripe s(g.k, g.m, 2048, g.k + 100 * g.m);
         const auto dataBefore = s.snapshot();
-        ASSERT_EQ(codec->encode(g.k, 2048, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(*codec).encode(g.k, 2048, s.data(), s.parity()), 0);
         const auto encoded = s.snapshot();
         for (uint32_t i = 0; i < g.k; ++i) EXPECT_EQ(encoded[i], dataBefore[i]);
         for (uint32_t r = 0; r < g.m; ++r) s.fillBlock(g.k + r, static_cast<uint8_t>(0x5A + r));
-        ASSERT_EQ(codec->encode(g.k, 960, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(*codec).encode(g.k, 960, s.data(), s.parity()), 0);
         for (uint32_t r = 0; r < g.m; ++r) {
             const auto now = s.contents(g.k + r);
             EXPECT_TRUE(std::equal(now.begin(), now.begin() + 960, encoded[g.k + r].begin())) << r;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 #include "gf/matrix.h"
 #include "interface/registry.h"
 #include "support/table_codec.h"
@@ -14,13 +14,13 @@ using test::withLosses;
 
 // The check matrices as published for these codecs, copied here so that the
 // tests do not read the library's own constants.
-const TableCode kQrs4_2 = {"qrs_4_2", &qrs4_2Codec, 4, 2, kPoly11D,
+const TableCode kQrs4_2 = {"qrs_4_2", &recordOf(CodecId::fixedRs4_2), 4, 2, kPoly11D,
                            {{1, 1, 1, 1, 1, 0}, {1, 2, 4, 8, 0, 1}}, 0};
-const TableCode kQrs8_2 = {"qrs_8_2", &qrs8_2Codec, 8, 2, kPoly139,
+const TableCode kQrs8_2 = {"qrs_8_2", &recordOf(CodecId::fixedRs8_2), 8, 2, kPoly139,
                            {{1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, {0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x39, 0, 1}},
                            0};
 const TableCode kQrs8_3 = {"qrs_8_3",
-                           &qrs8_3Codec,
+                           &recordOf(CodecId::fixedRs8_3),
                            8,
                            3,
                            kPoly139,
@@ -30,7 +30,7 @@ const TableCode kQrs8_3 = {"qrs_8_3",
                            0};
 const TableCode kQrs25_4 = {
     "qrs_25_4",
-    &qrs25_4Codec,
+    &recordOf(CodecId::fixedRs25_4),
     25,
     4,
     kPoly139,
@@ -79,7 +79,7 @@ TEST(FixedRsValues, SingleBlockParities) {
         const TableCode& c = *t.code;
         Stripe s(c.k, c.m, 1024);
         for (uint32_t i = 0; i < c.k; ++i) s.fillBlock(i, i == t.block ? 1 : 0);
-        ASSERT_EQ(c.codec->encode(c.k, 1024, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, 1024, s.data(), s.parity()), 0);
         for (uint32_t r = 0; r < c.m; ++r)
             EXPECT_EQ(s.contents(c.k + r), std::vector<uint8_t>(1024, t.parity[r])) << c.name << " D" << t.block;
     }
@@ -103,7 +103,7 @@ TEST(FixedRsValues, DecodeCoefficients) {
     for (const Case& t : cases) {
         DecodeContext ctx;
         const ZorvEcParam p = withLosses(Stripe(t.code->k, t.code->m, 64).param(64), t.lost);
-        ASSERT_NE(t.code->codec->prepareDecode(&ctx, &p), nullptr);
+        ASSERT_NE(kernelsOf(*t.code->codec).prepareDecode(&ctx, &p), nullptr);
         std::vector<uint32_t> sorted = t.lost;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(std::vector<uint32_t>(ctx.lossList, ctx.lossList + sorted.size()), sorted);
@@ -136,7 +136,7 @@ TEST(FixedRsValues, CellsEqualTheGeneralInverse) {
 TEST(FixedRsValues, LostParityIsRecomputedFromTheDataAlone) {
     for (const TableCode* c : {&kQrs4_2, &kQrs8_2, &kQrs8_3, &kQrs25_4}) {
         Stripe s(c->k, c->m, 2048, 3);
-        ASSERT_EQ(c->codec->encode(c->k, 2048, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(*c->codec).encode(c->k, 2048, s.data(), s.parity()), 0);
         const auto encoded = s.snapshot();
         s.fillBlock(c->k + 1, 0);
         s.fillBlock(c->k, 0x77);  // P0 damaged but not declared lost

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 #include "interface/registry.h"
 #include "support/table_codec.h"
 
@@ -12,8 +12,8 @@ namespace {
 
 using table_scheme::InverseTables;
 
-const CodecOps* const kTableCodecs[] = {&qrs4_2Codec,       &qrs8_2Codec,        &qrs8_3Codec,       &qrs25_4Codec,
-                                        &qecVector8_3Codec, &qecVector12_3Codec, &qecVector20_3Codec};
+const CodecOps* const kTableCodecs[] = {&recordOf(CodecId::fixedRs4_2),       &recordOf(CodecId::fixedRs8_2),        &recordOf(CodecId::fixedRs8_3),       &recordOf(CodecId::fixedRs25_4),
+                                        &recordOf(CodecId::grouped8_3), &recordOf(CodecId::grouped12_3), &recordOf(CodecId::grouped20_3)};
 
 const InverseTables& tablesOf(const CodecOps* codec) { return *test::inverseTablesOf(codec); }
 
@@ -37,10 +37,10 @@ TEST(TableCodecs, PlacedInTheRegistry) {
         const CodecOps* codec;
     };
     const Place places[] = {
-        {0, 2, 4, &qrs4_2Codec},         {1, 2, 4, &qrs4_2Codec},          {0, 2, 8, &qrs8_2Codec},
-        {0, 3, 8, &qrs8_3Codec},         {1, 3, 8, &qecVector8_3Codec},    {0, 3, 12, &qecVector12_3Codec},
-        {1, 3, 12, &qecVector12_3Codec}, {0, 3, 20, &qecVector20_3Codec},  {1, 3, 20, &qecVector20_3Codec},
-        {0, 4, 25, &qrs25_4Codec},       {1, 4, 25, &qrs25_4Codec},
+        {0, 2, 4, &recordOf(CodecId::fixedRs4_2)},         {1, 2, 4, &recordOf(CodecId::fixedRs4_2)},          {0, 2, 8, &recordOf(CodecId::fixedRs8_2)},
+        {0, 3, 8, &recordOf(CodecId::fixedRs8_3)},         {1, 3, 8, &recordOf(CodecId::grouped8_3)},    {0, 3, 12, &recordOf(CodecId::grouped12_3)},
+        {1, 3, 12, &recordOf(CodecId::grouped12_3)}, {0, 3, 20, &recordOf(CodecId::grouped20_3)},  {1, 3, 20, &recordOf(CodecId::grouped20_3)},
+        {0, 4, 25, &recordOf(CodecId::fixedRs25_4)},       {1, 4, 25, &recordOf(CodecId::fixedRs25_4)},
     };
     for (const Place& p : places) EXPECT_EQ(codecTable[p.type][p.m][p.k], p.codec) << p.type << p.m << p.k;
     // Nowhere else.

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 #include "interface/registry.h"
 #include "support/stripe.h"
 
@@ -103,10 +103,10 @@ struct VectorCase {
 };
 
 const std::vector<VectorCase> kCodecs = {
-    {"qec_vecotr_2_2", &qecVector22Codec, &kRef22, 0, 64},
-    {"qec_vecotr_6_2", &qecVector62Codec, &kRef62, 0, 64},
-    {"qec_vector_6_3", &qecVector63Codec, &kRef63, 2, 64},
-    {"qec_vector_8_2", &qecVector82Codec, &kRef82, 1, 4096},
+    {"qec_vecotr_2_2", &recordOf(CodecId::vector2_2), &kRef22, 0, 64},
+    {"qec_vecotr_6_2", &recordOf(CodecId::vector6_2), &kRef62, 0, 64},
+    {"qec_vector_6_3", &recordOf(CodecId::vector6_3), &kRef63, 2, 64},
+    {"qec_vector_8_2", &recordOf(CodecId::vector8_2), &kRef82, 1, 4096},
 };
 
 std::string describe(const std::vector<uint32_t>& losses) {
@@ -121,8 +121,8 @@ TEST(VectorCodecs, RegistryPlacesEachRecordExactlyWhereItServes) {
         const CodecOps* codec;
     };
     const std::vector<Place> places = {
-        {0, 2, 2, &qecVector22Codec}, {1, 2, 2, &qecVector22Codec}, {0, 2, 6, &qecVector62Codec},
-        {1, 2, 6, &qecVector62Codec}, {1, 2, 8, &qecVector82Codec}, {2, 3, 6, &qecVector63Codec},
+        {0, 2, 2, &recordOf(CodecId::vector2_2)}, {1, 2, 2, &recordOf(CodecId::vector2_2)}, {0, 2, 6, &recordOf(CodecId::vector6_2)},
+        {1, 2, 6, &recordOf(CodecId::vector6_2)}, {1, 2, 8, &recordOf(CodecId::vector8_2)}, {2, 3, 6, &recordOf(CodecId::vector6_3)},
     };
     for (const Place& p : places) EXPECT_EQ(codecTable[p.type][p.m][p.k], p.codec) << p.type << " " << p.m << " " << p.k;
     for (uint32_t type = 0; type < kCodeTypes; ++type)
@@ -232,12 +232,12 @@ TEST(VectorCodecs, EveryLossPatternInEveryOrderRebuildsExactlyTheLostBlocks) {
             for (const auto& pattern : lossPatterns(ref.k + ref.m, ref.m)) {
                 DecodeContext ctx;
                 const ZorvEcParam sorted = withLosses(p, pattern);
-                const DecodeKernel kernel = v.codec->prepareDecode(&ctx, &sorted);
+                const DecodeKernel kernel = kernelsOf(*v.codec).prepareDecode(&ctx, &sorted);
                 ASSERT_NE(kernel, nullptr) << v.name << " " << describe(pattern);
                 for (const auto& order : orders(pattern)) {
                     SCOPED_TRACE(std::string(v.name) + " " + describe(order) + " blockSize " + std::to_string(blockSize));
                     const ZorvEcParam q = withLosses(p, order);
-                    EXPECT_EQ(v.codec->prepareDecode(&ctx, &q), kernel);
+                    EXPECT_EQ(kernelsOf(*v.codec).prepareDecode(&ctx, &q), kernel);
                     for (uint32_t l : order) s.fillBlock(l, static_cast<uint8_t>(0x3C + l));
                     ASSERT_EQ(ZorvEcDecode(s.data(), s.parity(), &q), 0);
                     ASSERT_EQ(s.snapshot(), encoded);
@@ -272,11 +272,11 @@ TEST(VectorCodecs, ChunksShorterThanAUnitWriteNothing) {
         for (const auto& pattern : lossPatterns(ref.k + ref.m, ref.m)) {
             DecodeContext ctx;
             const ZorvEcParam q = withLosses(s.param(64), pattern);
-            const DecodeKernel kernel = v.codec->prepareDecode(&ctx, &q);
+            const DecodeKernel kernel = kernelsOf(*v.codec).prepareDecode(&ctx, &q);
             ASSERT_NE(kernel, nullptr);
             for (uint32_t bytes : {0u, 1u, 63u}) kernel(&ctx, ref.k, bytes, s.data(), s.parity());
         }
-        for (uint32_t bytes : {0u, 63u}) v.codec->encode(ref.k, bytes, s.data(), s.parity());
+        for (uint32_t bytes : {0u, 63u}) kernelsOf(*v.codec).encode(ref.k, bytes, s.data(), s.parity());
         EXPECT_EQ(s.snapshot(), before) << v.name;
     }
 }
@@ -304,7 +304,7 @@ TEST(VectorCodecs, PrepareDecodeRefusesWhatTheInterfaceWouldRefuse) {
             DecodeContext ctx;
             Stripe s(v.ref->k, v.ref->m, 64);
             const ZorvEcParam q = withLosses(s.param(64), lost);
-            EXPECT_EQ(v.codec->prepareDecode(&ctx, &q), nullptr) << v.name << " " << describe(lost);
+            EXPECT_EQ(kernelsOf(*v.codec).prepareDecode(&ctx, &q), nullptr) << v.name << " " << describe(lost);
         }
     }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 #include "support/table_codec.h"
 
 namespace zorv {
@@ -13,7 +13,7 @@ using test::withLosses;
 // Rows 1 and 2 written out block by block, as published; the tests multiply
 // row by row, so they also show the group-sum encoder equals the plain sum.
 const TableCode kQec8_3 = {"qec_vector_8_3",
-                           &qecVector8_3Codec,
+                           &recordOf(CodecId::grouped8_3),
                            8,
                            3,
                            kPoly11D,
@@ -22,7 +22,7 @@ const TableCode kQec8_3 = {"qec_vector_8_3",
                             {0x03, 0x02, 0x06, 0x07, 0x0D, 0x0C, 0x08, 0x09, 0, 0, 1}},
                            1};
 const TableCode kQec12_3 = {"qec_vecotr_12_3",
-                            &qecVector12_3Codec,
+                            &recordOf(CodecId::grouped12_3),
                             12,
                             3,
                             kPoly11D,
@@ -31,7 +31,7 @@ const TableCode kQec12_3 = {"qec_vecotr_12_3",
                              {0x03, 0x02, 0x06, 0x07, 0x0D, 0x0C, 0x08, 0x09, 0x0E, 0x0F, 0x0B, 0x0A, 0, 0, 1}},
                             0};
 const TableCode kQec20_3 = {"qec_vecotr_20_3",
-                            &qecVector20_3Codec,
+                            &recordOf(CodecId::grouped20_3),
                             20,
                             3,
                             kPoly11D,
@@ -75,7 +75,7 @@ TEST(GroupedValues, SingleBlockParities) {
         const TableCode& c = *t.code;
         Stripe s(c.k, c.m, 256);
         for (uint32_t i = 0; i < c.k; ++i) s.fillBlock(i, i == t.block ? 1 : 0);
-        ASSERT_EQ(c.codec->encode(c.k, 256, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, 256, s.data(), s.parity()), 0);
         for (uint32_t r = 0; r < c.m; ++r)
             EXPECT_EQ(s.contents(c.k + r), std::vector<uint8_t>(256, t.parity[r])) << c.name << " D" << t.block;
     }
@@ -94,7 +94,7 @@ TEST(GroupedValues, DecodeCoefficients) {
     for (const Case& t : cases) {
         DecodeContext ctx;
         const ZorvEcParam p = withLosses(Stripe(8, 3, 64).param(4096, 1), t.lost);
-        ASSERT_NE(qecVector8_3Codec.prepareDecode(&ctx, &p), nullptr);
+        ASSERT_NE(kernelsOf(recordOf(CodecId::grouped8_3)).prepareDecode(&ctx, &p), nullptr);
         const auto& d = codecDataAs<table_scheme::TableDecodeData>(&ctx);
         EXPECT_EQ(std::vector<uint8_t>(d.decodeCoef, d.decodeCoef + t.coef.size()), t.coef);
         EXPECT_TRUE(std::is_sorted(ctx.lossList, ctx.lossList + t.lost.size()));
@@ -106,7 +106,7 @@ TEST(GroupedValues, DecodeCoefficients) {
 TEST(GroupedValues, LostParitiesAreRecomputedFromTheDataAlone) {
     const TableCode& c = kQec12_3;
     Stripe s(c.k, c.m, 1024, 8);
-    ASSERT_EQ(c.codec->encode(c.k, 1024, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(*c.codec).encode(c.k, 1024, s.data(), s.parity()), 0);
     const auto encoded = s.snapshot();
     for (const std::vector<uint32_t>& losses : std::vector<std::vector<uint32_t>>{{13}, {14}, {12, 14}, {13, 14}}) {
         for (uint32_t r = 0; r < 3; ++r) s.fillBlock(12 + r, 0x55);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codecs/codecs.h"
+#include "interface/registry.h"
 #include "support/stripe.h"
 
 namespace zorv {
@@ -39,8 +39,8 @@ TEST(XorCodec, EveryGeometryEncodesAndRebuildsEveryBlock) {
 TEST(XorCodec, BothEncodePathsAgree) {
     Stripe small(7, 1, 960, 3), large(7, 1, 1024, 3);
     for (uint32_t i = 0; i < 7; ++i) std::memcpy(large.block(i), small.block(i), 960);
-    ASSERT_EQ(qrs1Codec.encode(7, 960, small.data(), small.parity()), 0);
-    ASSERT_EQ(qrs1Codec.encode(7, 1024, large.data(), large.parity()), 0);
+    ASSERT_EQ(kernelsOf(recordOf(CodecId::xorParity)).encode(7, 960, small.data(), small.parity()), 0);
+    ASSERT_EQ(kernelsOf(recordOf(CodecId::xorParity)).encode(7, 1024, large.data(), large.parity()), 0);
     EXPECT_EQ(0, std::memcmp(small.block(7), large.block(7), 960));
 }
 
@@ -48,7 +48,7 @@ TEST(XorCodec, TwoBlocksOfOneUnit) {
     Stripe s(2, 1, 64);
     s.fillBlock(0, 0x0F);
     s.fillBlock(1, 0xF1);
-    ASSERT_EQ(qrs1Codec.encode(2, 64, s.data(), s.parity()), 0);
+    ASSERT_EQ(kernelsOf(recordOf(CodecId::xorParity)).encode(2, 64, s.data(), s.parity()), 0);
     EXPECT_EQ(s.contents(2), std::vector<uint8_t>(64, 0xFE));
 }
 
@@ -56,7 +56,7 @@ TEST(XorCodec, ChunkShorterThanAUnitWritesNothing) {
     Stripe s(3, 1, 64);
     DecodeContext ctx;
     const ZorvEcParam p = withLosses(s.param(64), {1});
-    const DecodeKernel kernel = qrs1Codec.prepareDecode(&ctx, &p);
+    const DecodeKernel kernel = kernelsOf(recordOf(CodecId::xorParity)).prepareDecode(&ctx, &p);
     ASSERT_NE(kernel, nullptr);
     const auto before = s.snapshot();
     for (uint32_t bytes = 0; bytes < 64; ++bytes) kernel(&ctx, 3, bytes, s.data(), s.parity());
@@ -65,15 +65,15 @@ TEST(XorCodec, ChunkShorterThanAUnitWritesNothing) {
 
 TEST(SingleLoss, EveryKernelRebuildsItsBlockAndWritesOneUnit) {
     for (uint32_t k = 2; k <= 6; ++k) {
-        const CodecOps& codec = singleLossCodecs[k - 2];
+        const CodecOps& codec = *singleLossTable[k];
         EXPECT_EQ(codec.name, "qrs_" + std::to_string(k) + "_1");
         Stripe s(k, 1, 128, 40 + k);  // a second unit that must stay untouched
-        ASSERT_EQ(codec.encode(k, 64, s.data(), s.parity()), 0);
+        ASSERT_EQ(kernelsOf(codec).encode(k, 64, s.data(), s.parity()), 0);
         const auto encoded = s.snapshot();
         for (std::size_t j = 0; j < 64; ++j) ASSERT_EQ(s.block(k)[j], xorOf(s, k)[j]);
         for (uint32_t lost = 0; lost <= k; ++lost) {
             const ZorvEcParam p = withLosses(s.param(64), {lost});
-            const DecodeKernel kernel = codec.prepareDecode(nullptr, &p);
+            const DecodeKernel kernel = kernelsOf(codec).prepareDecode(nullptr, &p);
             ASSERT_NE(kernel, nullptr);
             std::memset(s.block(lost), 0xC3, 64);
             kernel(nullptr, k, 64, s.data(), s.parity());
@@ -92,7 +92,7 @@ TEST(SingleLoss, SameBytesAsTheGeneralPath) {
     ASSERT_EQ(ZorvEcDecode(one.data(), one.parity(), &q), 0);  // one unit: single-loss path
     DecodeContext ctx;
     general.fillBlock(3, 0);
-    qrs1Codec.prepareDecode(&ctx, &q)(&ctx, 6, 64, general.data(), general.parity());
+    kernelsOf(recordOf(CodecId::xorParity)).prepareDecode(&ctx, &q)(&ctx, 6, 64, general.data(), general.parity());
     EXPECT_EQ(one.snapshot(), general.snapshot());
 }
 

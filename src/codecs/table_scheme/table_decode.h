@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "codecs/rs_fixed/inverse_tables.h"
-#include "interface/codec.h"
+#include "codecs/table_scheme/inverse_tables.h"
+#include "contract/codec.h"
 
 namespace zorv::table_scheme {
 

@@ -10,9 +10,9 @@
 #include <bit>
 #include <utility>
 
-#include "codecs/codec_kernels.h"
-#include "codecs/rs_fixed/table_codec.h"
-#include "codecs/vector_fixed/grouped_codes.h"
+#include "contract/kernel_declarations.h"
+#include "codecs/table_scheme/table_codec.h"
+#include "codecs/grouped/grouped_codes.h"
 
 #include "codecs/common/keep_sums_in_registers.h"
 
@@ -162,8 +162,11 @@ using GroupedCodec = TableCodec<Grouped<Code>>;
 
 }  // namespace
 
-constinit const CodecKernels qecVector8_3Kernels = GroupedCodec<Qec8_3>::kernels();
-constinit const CodecKernels qecVector12_3Kernels = GroupedCodec<Qec12_3>::kernels();
-constinit const CodecKernels qecVector20_3Kernels = GroupedCodec<Qec20_3>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::grouped8_3>::kernels = GroupedCodec<Qec8_3>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::grouped12_3>::kernels = GroupedCodec<Qec12_3>::kernels();
+template <>
+constinit const CodecKernels KernelsOf<CodecId::grouped20_3>::kernels = GroupedCodec<Qec20_3>::kernels();
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -1,6 +1,8 @@
 // The parity update of the table-driven codes (the fixed-geometry
-// Reed-Solomon and the grouped codes). Its kernels are compiled in a file of
-// their own, table_update_kernels.cpp, for each code the two families name.
+// Reed-Solomon and the grouped codes). Its kernels are compiled apart from
+// the codes' encoders and decoders, whose code they would otherwise share a
+// file and its inlining choices with: each family instantiates them in its
+// own *_update_kernels.cpp from table_update_definition.h.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 // What the kernels of every table-driven codec share: encode, the parity
 // re-encoding kernels, the choice of kernel for a loss pattern (reading the
-// inverse tables the codec's record builds at load) and the last step of
-// every syndrome kernel. A family of codes adds how its parities and
-// syndromes are summed (FixedRs in fixed_rs_kernels.cpp, Grouped in
-// vector_fixed/grouped_kernels.cpp).
+// inverse tables the codec builds at load) and the last step of every
+// syndrome kernel. A family of codes adds how its parities and syndromes are
+// summed (FixedRs in rs_fixed/fixed_rs_kernels.cpp, Grouped in
+// grouped/grouped_kernels.cpp).
 #pragma once
 
 #include <array>
@@ -13,12 +13,12 @@
 #include "simd/prefetch.h"
 #include "codecs/common/unroll.h"
 #include "codecs/common/xor_kernels.h"
-#include "codecs/rs_fixed/inverse_tables.h"
-#include "codecs/rs_fixed/table_decode.h"
-#include "codecs/rs_fixed/table_update.h"
+#include "codecs/table_scheme/inverse_tables.h"
+#include "codecs/table_scheme/table_decode.h"
+#include "codecs/table_scheme/table_update.h"
 #include "gf/gf_vec.h"
-#include "interface/codec.h"
-#include "interface/targets.h"
+#include "contract/codec.h"
+#include "contract/kernel_declarations.h"
 
 namespace zorv::ZORV_TARGET_NS::table_scheme {
 

@@ -1,4 +1,4 @@
-#include "codecs/rs_fixed/table_decode.h"
+#include "codecs/table_scheme/table_decode.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
-// The contract between the interface and every codec: the codec record, the
-// decode kernel it hands back, and the per-call decode context.
+// The contract between the interface and every codec: a codec's routines on
+// one target (encode, prepareDecode and the decode kernel it hands back,
+// update), the per-call decode context and the zero area kernels read.
 #pragma once
 
 #include <cstddef>
@@ -22,15 +23,14 @@ inline constexpr std::size_t kZeroAreaBytes = 1064960;
 static_assert(kZeroAreaBytes % 64 == 0, "the zero area holds whole units");
 const uint8_t* zeroArea();
 
-// Work area of one decode call, on the caller's stack. Every codec of this
-// library keeps the loss indices from byte 8 on; the rest is the codec's own.
+// Work area of one decode call, on the caller's stack: the loss indices, and
+// room for what a codec's prepareDecode leaves its kernels (the largest
+// today, an inverse of up to 4 x 4 and its check rows, is 32 bytes; each
+// codec's view is checked against the room by codecDataAs).
 struct DecodeContext {
-    uint32_t reserved[2];
     uint32_t lossList[6];
-    alignas(8) uint8_t codecData[1744 - 32];
+    alignas(8) uint8_t codecData[64];
 };
-static_assert(sizeof(DecodeContext) == 1744);
-static_assert(offsetof(DecodeContext, lossList) == 8);
 static_assert(alignof(DecodeContext) == 8);
 
 // A codec's own view of codecData; a layout that does not fit fails to build.
@@ -56,27 +56,16 @@ using EncodeFn = int (*)(uint32_t dataNum, uint32_t blockSize, uint8_t* const* d
 // data block dataIndex (its old content XOR its new) changes it by.
 using UpdateFn = int (*)(uint32_t dataNum, uint32_t dataIndex, uint32_t bytes, const uint8_t* delta,
                          uint8_t* const* parityPtrs);
-// The record is a ZorvEcParam for every codec but the LRC, which reads a ZorvLrcParam.
+// Copies what the kernel needs of the call into ctx and returns the kernel of
+// its loss pattern, or null. param is the parameter record the codec reads
+// (a ZorvEcParam, or a ZorvLrcParam for the locally repairable code).
 using PrepareDecodeFn = DecodeKernel (*)(DecodeContext* ctx, const void* param);
 
-struct CodecOps {
+// A codec's routines on one target.
+struct CodecKernels {
     EncodeFn encode;
     PrepareDecodeFn prepareDecode;
     UpdateFn update;
-    int (*init)();
-    void (*fini)();
-    const char* name;
 };
-
-// Runs kernel over the stripe in chunks of at most 256 packets, and never more
-// than the zero area covers, on a local copy of the block pointers.
-void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t dataNum, uint32_t parityNum,
-                    uint32_t packetSize, uint32_t blockSize, uint8_t* const* dataPtrs,
-                    uint8_t* const* parityPtrs);
-
-// Runs update over the stripe in chunks of the decode's size, on a local copy
-// of the parity pointers.
-void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
-                    uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs);
 
 }  // namespace zorv

@@ -1,0 +1,26 @@
+// What the kernel files of one target define, declared for the target's
+// table (contract/target_kernels.cpp): each codec's routines as
+// KernelsOf<id>::kernels, defined by the codec's kernel file, and the
+// checksums. Included by every kernel file; compiled once per target.
+#pragma once
+
+#include <cstdint>
+
+#include "contract/target_kernels.h"
+#include "simd/target.h"
+
+namespace zorv::ZORV_TARGET_NS {
+
+template <CodecId C>
+struct KernelsOf {
+    static const CodecKernels kernels;
+};
+
+#define ZORV_CODEC(id, ...) template <> const CodecKernels KernelsOf<CodecId::id>::kernels;
+#include "contract/codec_list.h"
+#undef ZORV_CODEC
+
+uint32_t crc32c(uint32_t crc, const uint8_t* buf, uint64_t len);
+uint16_t crc16T10Dif(uint16_t crc, const uint8_t* buf, uint64_t len);
+
+}  // namespace zorv::ZORV_TARGET_NS

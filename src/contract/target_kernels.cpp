@@ -1,0 +1,23 @@
+// This target's table: every codec's routines in CodecId order, and the
+// checksums. A codec whose kernel file does not define its routines fails to
+// link.
+#include <utility>
+
+#include "contract/kernel_declarations.h"
+
+namespace zorv::ZORV_TARGET_NS {
+
+namespace {
+
+template <std::size_t... I>
+constexpr std::array<const CodecKernels*, kCodecCount> codecsOfThisTarget(std::index_sequence<I...>) {
+    return {&KernelsOf<static_cast<CodecId>(I)>::kernels...};
+}
+
+}  // namespace
+
+extern const TargetKernels targetKernels;
+constinit const TargetKernels targetKernels = {
+    simd::kTargetName, codecsOfThisTarget(std::make_index_sequence<kCodecCount>{}), crc32c, crc16T10Dif};
+
+}  // namespace zorv::ZORV_TARGET_NS
