@@ -1,5 +1,6 @@
-// The list of workloads: every geometry of the codec registry, the LRC, the
-// checksums, the copy and the library load, for libzorv and for its peers.
+// The list of jobs: every geometry of the codec registry, the LRC, the
+// checksums, the copy and the library load, for libzorv and for its peers;
+// and the result line of a job.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
