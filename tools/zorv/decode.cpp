@@ -53,7 +53,7 @@ void zeroLostData(const ManifestHeader& h, StripeRead& r, RangeList& lost) {
 uint64_t writeStripeData(const ManifestHeader& h, const StripeRead& r, DecodeOutput& out, uint32_t& fileCrc) {
     const uint64_t start = r.stripe * h.stripeDataBytes();
     const uint64_t bytes = std::min<uint64_t>(h.stripeDataBytes(), h.fileSize - start);
-    if (r.buffer.dataContiguous()) {
+    if (r.whole && r.buffer.dataContiguous()) {
         fileCrc = crc32cExtend(fileCrc, r.buffer.block(0), size_t(bytes));
         out.write(r.buffer.block(0), size_t(bytes), start);
         return bytes;
@@ -153,10 +153,12 @@ int runDecode(const DecodeOptions& o) {
             (complete ? "" : ", " + std::to_string(lost.count()) + " of them lost (zeros)"));
     if (!complete) return kExitUnrepairable;
     warnWrongSizes(set);
-    if (set.shardsToRewrite() != 0 || set.manifestsToRewrite())
-        warn(o.set.dir + " is damaged (" +
-             (set.manifestsToRewrite() ? std::string("a manifest copy is damaged; ") : std::string()) +
-             plural(rebuilt, "stripe", "stripes") + " rebuilt in memory); zorv repair " + o.set.dir + " mends it");
+    if (set.shardsToRewrite() != 0 || set.manifestsToRewrite()) {
+        std::string what = set.manifestsToRewrite() ? "a manifest is damaged" : "";
+        if (rebuilt > 0) what += (what.empty() ? "" : "; ") + plural(rebuilt, "stripe", "stripes") + " rebuilt in memory";
+        if (what.empty()) what = "a shard is damaged outside the file's data";
+        warn(o.set.dir + " is damaged (" + what + "); zorv repair " + o.set.dir + " mends it");
+    }
     return kExitOk;
 }
 

@@ -59,7 +59,7 @@ int runRepair(const RepairOptions& o) {
         return kExitOk;
     }
     if (plan.needsInto)
-        throw Failure("cannot repair " + o.set.dir + ": the shard directory " + plan.lostDirectories.front() +
+        throw Failure("cannot repair " + o.set.dir + ": the directory " + plan.lostDirectories.front() +
                       " is lost; nothing was changed: name a directory to rebuild its files in with --into DIR");
     if (!plan.obstacle.empty())
         throw Failure("cannot repair " + o.set.dir + ": " + plan.obstacle +
@@ -83,14 +83,14 @@ int runRepair(const RepairOptions& o) {
     }
     std::vector<WriteDirectory> manifestDirs;
     std::vector<std::string> manifestWas;
-    const bool allCopies = !(plan.places == set.places());
+    const bool allCopies = !(plan.places == set.recordedPlaces());
     for (size_t i = set.manifests().size(); i-- > 0;) {
         const ManifestCopy& m = set.manifests()[i];
         if (!allCopies && !m.damaged()) continue;
         manifestDirs.push_back(placeOf(m.dir));
-        manifestWas.push_back(manifestConditionText(m, h));
+        manifestWas.push_back(m.damaged() ? manifestConditionText(m, h) : "naming the directories as they were");
     }
-    if (allCopies && std::none_of(manifestDirs.begin(), manifestDirs.end(),
+    if (allCopies && intoFd && std::none_of(manifestDirs.begin(), manifestDirs.end(),
                                   [&](const WriteDirectory& d) { return d.fd == intoFd.get(); }))
         manifestDirs.insert(manifestDirs.begin(), WriteDirectory{intoFd.get(), intoPath}), manifestWas.insert(manifestWas.begin(), "new");
     SetWriter writer(h, targets, manifestDirs, set.permissions());

@@ -44,6 +44,7 @@ RepairPlan planRepair(const ShardSet& set, const std::string& into) {
     plan.shards = set.shardsToRewrite();
     plan.manifests = set.manifestsToRewrite();
     plan.places = set.places();
+    plan.manifests |= !(set.places() == set.recordedPlaces());
     for (const SetDirectory& d : set.directories())
         if (d.lost() && std::find(set.places().dirs.begin(), set.places().dirs.end(), d.path) != set.places().dirs.end())
             plan.lostDirectories.push_back(d.path);

@@ -128,6 +128,9 @@ std::string choiceText(const ShardSet& set) {
               " describe (a file of " + n(h.fileSize) + " bytes, " + h.geometry.describe() + ")";
         if (c.otherVotes > 0) out += "; " + n(c.otherVotes) + " other shard headers describe other sets";
     }
+    if (c.moved)
+        out += std::string(out.empty() ? "" : "; ") +
+               "some of its directories have moved: the ones named are used (a repair records them)";
     if (c.placesUnknown)
         out += std::string(out.empty() ? "" : "; ") +
                "no intact manifest copy says where its shards live: only the directories named are searched";
@@ -163,7 +166,9 @@ SetReport reportSet(const ShardSet& set) {
     say(set.dirPath() + ": " + h.geometry.describe() + ", " + n(h.packetSize) + "-byte packets, " + n(h.blockSize) +
         "-byte blocks, " + plural(h.stripes, "stripe", "stripes") + ", original file of " + n(h.fileSize) + " bytes" +
         (h.hasCopies() ? "" : " (format 1: the manifest has no copies in the shards)") +
-        (placed ? ", shards in " + plural(set.places().dirs.size() - 1, "directory", "directories") + " and beside them" : ""));
+        (placed ? ", shards in " + plural(set.places().dirs.size(), "directory", "directories") +
+                      ", each with a copy of the manifest"
+                : ""));
     const std::string chosen = choiceText(set);
     if (!chosen.empty()) say("  (" + chosen + ")");
     SetReport r;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "placement.h"
 #include "report.h"
 
 namespace zorvtool {
@@ -132,6 +133,8 @@ ShardSet::ShardSet(const std::string& dirPath, const SetOptions& options) : dirP
     }
     if (choice_.from.empty()) chooseByShards(manifests.front());
     if (header_.hasPlaces()) findPlaces(manifests);
+    searched_ = 1 + options.searched.size();
+    if (!places_.dirs.empty()) relocateMovedDirectories();
     adoptManifests();
     adoptShards();
     markEmptyDirectoriesLost();
@@ -191,8 +194,49 @@ void ShardSet::findPlaces(const std::vector<DescribedFile>& manifests) {
         places_ = Places{};
     }
     choice_.placesUnknown = places_.dirs.empty();
+    recorded_ = places_;
     for (const std::string& path : places_.dirs)
         if (directoryIndex(path) < 0) addDirectory(path, false);
+}
+
+bool ShardSet::isPlace(size_t dir) const {
+    for (const std::string& path : places_.dirs) {
+        const int i = directoryIndex(path);
+        if (i >= 0 && size_t(i) == dir) return true;
+    }
+    return false;
+}
+
+// Whether a directory the user named holds what the places put in directory d:
+// one of its shards, or (a directory of the manifest alone) a sound copy of it.
+bool ShardSet::holdsFilesOf(const SetDirectory& dir, uint32_t d) const {
+    bool manifestOnly = true;
+    for (uint32_t j = 0; j < places_.shardDir.size(); ++j) {
+        if (places_.shardDir[j] != d) continue;
+        manifestOnly = false;
+        const ShardState found = shardIn(dir, j);
+        if (found.usable() && found.identity == ShardIdentity::kOwn) return true;
+    }
+    if (!manifestOnly) return false;
+    for (uint32_t j = 0; j < geometry().shards(); ++j)
+        if (existsAt(dir.fd.get(), shardName(j))) return false;
+    const DescribedFile m = describedFile(dir.fd.get(), kManifestName, HeaderKind::kManifest);
+    return m.check.ok() && m.check.header.sameSet(header_);
+}
+
+void ShardSet::relocateMovedDirectories() {
+    // A directory the places name that cannot be opened, whose files are in
+    // one the user named: the set has moved there (a disk mounted elsewhere).
+    for (uint32_t d = 0; d < places_.dirs.size(); ++d) {
+        const int at = directoryIndex(places_.dirs[d]);
+        if (at >= 0 && dirs_[size_t(at)].fd) continue;
+        for (size_t k = 0; k < searched_ && k < dirs_.size(); ++k) {
+            if (!dirs_[k].fd || isPlace(k) || !holdsFilesOf(dirs_[k], d)) continue;
+            places_.dirs[d] = absoluteDirectory(dirs_[k].path);
+            choice_.moved = true;
+            break;
+        }
+    }
 }
 
 // The directories a file of the set may be in: where the places put it first.
@@ -235,7 +279,7 @@ ManifestCopy ShardSet::manifestCopyIn(const SetDirectory& dir) const {
     uint64_t bytes = 0;
     if (!d.check.ok()) m.fault = ManifestFault::kHeader;
     else if (!d.check.header.sameSet(header_)) m.fault = ManifestFault::kAnotherSet;
-    else if (header_.hasPlaces() && (!readPlaces(d.file.fd.get(), header_, places, bytes) || !(places == places_)))
+    else if (header_.hasPlaces() && (!readPlaces(d.file.fd.get(), header_, places, bytes) || !(places == recorded_)))
         m.fault = ManifestFault::kPlaces;
     else if (m.size != m.expectedSize) m.fault = ManifestFault::kWrongSize;
     else m.fault = ManifestFault::kNone;
@@ -248,19 +292,22 @@ void ShardSet::adoptShards() {
     shards_.resize(n);
     for (uint32_t j = 0; j < n; ++j) {
         const int placed = places_.dirs.empty() ? -1 : directoryIndex(places_.dirs[places_.shardDir[j]]);
-        ShardState& best = shards_[j];
-        best.name = shardName(j);
-        best.dir = dirs_[placed < 0 ? 0 : size_t(placed)].path;
+        std::optional<ShardState> best;
         if (placed >= 0 && !dirs_[size_t(placed)].fd) {
-            best.state = FileState::kDirectoryGone;
-            best.error = dirs_[size_t(placed)].error;
+            best.emplace();
+            best->dir = dirs_[size_t(placed)].path;
+            best->name = shardName(j);
+            best->state = FileState::kDirectoryGone;
+            best->error = dirs_[size_t(placed)].error;
         }
+        // The first find stands unless a later one is better: its own place's comes first.
         for (size_t i : directoriesFor(placed)) {
             if (!dirs_[i].fd) continue;
             ShardState found = shardIn(dirs_[i], j);
-            if (rank(found) > rank(best)) best = std::move(found);
-            if (rank(best) == 3) break;
+            if (!best || rank(found) > rank(*best)) best = std::move(found);
+            if (rank(*best) == 3) break;
         }
+        shards_[j] = std::move(*best);
     }
 }
 

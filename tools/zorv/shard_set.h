@@ -95,6 +95,7 @@ struct SetChoice {
     uint32_t votes = 0;        // kShardVotes: shards whose header describes the chosen set
     uint32_t otherVotes = 0;   // shards whose sound header describes some other set
     bool placesUnknown = false;  // format 3 with no sound places section found
+    bool moved = false;          // some directory of the places was found elsewhere
 };
 
 // A directory of the set, opened (or why not).
@@ -126,7 +127,9 @@ public:
     const Geometry& geometry() const { return header_.geometry; }
     const std::string& dirPath() const { return dirPath_; }
     const SetChoice& choice() const { return choice_; }
+    // Where the set's directories are now, and where its manifests say they are.
     const Places& places() const { return places_; }
+    const Places& recordedPlaces() const { return recorded_; }
     std::vector<ShardState>& shards() { return shards_; }
     const std::vector<ShardState>& shards() const { return shards_; }
     std::vector<ManifestCopy>& manifests() { return manifests_; }
@@ -152,6 +155,9 @@ private:
     void chooseByShards(const DescribedFile& manifest);
     void findPlaces(const std::vector<DescribedFile>& manifests);
     std::vector<size_t> directoriesFor(int placed) const;
+    bool isPlace(size_t dir) const;
+    bool holdsFilesOf(const SetDirectory& dir, uint32_t d) const;
+    void relocateMovedDirectories();
     void adoptManifests();
     ManifestCopy manifestCopyIn(const SetDirectory& dir) const;
     void adoptShards();
@@ -166,6 +172,8 @@ private:
     ManifestHeader header_;
     SetChoice choice_;
     Places places_;
+    Places recorded_;
+    size_t searched_ = 1;  // dirs_ begins with the directories the user named
     std::vector<ManifestCopy> manifests_;
     std::vector<ShardState> shards_;
 };

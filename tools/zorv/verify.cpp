@@ -47,7 +47,7 @@ int runVerify(const SetLocation& where) {
         return kExitError;
     }
     if (plan.needsInto)
-        say("repairable: yes, into a new directory (" + repairCommand(where) + " --into NEWDIR): the shard directory " +
+        say("repairable: yes, into a new directory (" + repairCommand(where) + " --into NEWDIR): the directory " +
             plan.lostDirectories.front() + " is lost");
     else
         say("repairable: yes (" + repairCommand(where) + ")");
