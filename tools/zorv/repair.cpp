@@ -90,9 +90,12 @@ int runRepair(const RepairOptions& o) {
         manifestDirs.push_back(placeOf(m.dir));
         manifestWas.push_back(m.damaged() ? manifestConditionText(m, h) : "naming the directories as they were");
     }
-    if (allCopies && intoFd && std::none_of(manifestDirs.begin(), manifestDirs.end(),
-                                  [&](const WriteDirectory& d) { return d.fd == intoFd.get(); }))
-        manifestDirs.insert(manifestDirs.begin(), WriteDirectory{intoFd.get(), intoPath}), manifestWas.insert(manifestWas.begin(), "new");
+    const bool intoHasCopy = std::any_of(manifestDirs.begin(), manifestDirs.end(),
+                                         [&](const WriteDirectory& d) { return d.fd == intoFd.get(); });
+    if (allCopies && intoFd && !intoHasCopy) {
+        manifestDirs.insert(manifestDirs.begin(), WriteDirectory{intoFd.get(), intoPath});
+        manifestWas.insert(manifestWas.begin(), "new");
+    }
     SetWriter writer(h, targets, manifestDirs, set.permissions());
 
     const StripeReader reader(set, false);

@@ -114,6 +114,8 @@ struct DescribedFile {
     HeaderCheck check;
 };
 
+DescribedFile describedFile(int dirFd, const std::string& name, HeaderKind kind);
+
 struct SetOptions {
     bool exclusive = false;             // lock for writing (repair)
     std::vector<std::string> searched;  // more directories to look for shards and manifest copies in
