@@ -320,6 +320,16 @@ errors() {
   run 1 encode; contains err "encode needs exactly one FILE"
   run 1 decode d; contains err "decode needs -o FILE"
   run 1 encode -k x in; contains err "-k needs a number"
+  # Numbers are plain decimal digits; sizes may add a binary suffix.
+  local bad
+  for bad in +5 ' 5' '5 ' 0x5 -5 5K 5.0 ''; do
+    run 1 encode -k "$bad" -m 1 in -o numbers; contains err "-k needs a number"
+  done
+  for bad in +4096 ' 4096' 4096x 4096KK; do
+    run 1 encode -k 5 -m 1 --packet "$bad" in -o numbers; contains err "--packet needs a number"
+  done
+  run 1 encode -k 99999999999999999999 -m 1 in -o numbers; contains err "-k is too large"
+  [[ ! -e numbers ]] || fail "a refused number created the set's directory"
   run 0 help; contains out "zorv encode"
 
   # Unreadable input, unserved geometries and packet sizes: one line, nothing written.
@@ -432,7 +442,7 @@ manifest_current() {
   cp -r set pristine
   run 0 encode -k 5 -m 1 --block 16K in -o twin  # the same file, another set
   local variant want before
-  for variant in missing header row truncated trailing garbage fifo directory twin unserved; do
+  for variant in missing header row truncated trailing garbage fifo directory unserved; do
     rm -rf bad && cp -r pristine bad
     case $variant in
       missing) rm bad/manifest.zorv; want="missing" ;;
@@ -443,7 +453,6 @@ manifest_current() {
       garbage) head -c 200 /dev/urandom > bad/manifest.zorv; want="damaged: is not a zorv manifest" ;;
       fifo) rm bad/manifest.zorv && mkfifo bad/manifest.zorv; want="unreadable (not a regular file)" ;;
       directory) rm bad/manifest.zorv && mkdir bad/manifest.zorv; want="unreadable (not a regular file)" ;;
-      twin) cp twin/manifest.zorv bad/; want="damaged: describes another set than its shards" ;;
       unserved)  # sound checksum, a geometry no build serves
         put_u32 bad/manifest.zorv 12 26
         put_u32 bad/manifest.zorv 16 2
@@ -641,8 +650,11 @@ manifest_crafted() {
   truncate -s $((64 + huge * 16)) alone/manifest.zorv
   run 3 verify alone
   contains out "repairable: no: $huge stripes cannot be rebuilt (0-$((huge - 1))): no shard holds stripes 0-$((huge - 1))"
-  cp alone/manifest.zorv cur/  # beside the real shards it is only a damaged manifest
-  run 2 verify cur; contains out "manifest.zorv  damaged: describes another set than its shards"
+  # Beside the real shards its sound header still names the set: they are
+  # another set's, lost for it, and nothing is decoded.
+  cp alone/manifest.zorv cur/
+  run 3 verify cur; contains out "shard.00  data 0           belongs to another set"
+  run 3 decode cur -o never; [[ ! -e never ]] || fail "decode of shards another manifest names wrote a file"
 }
 
 manifest() {
@@ -908,7 +920,8 @@ integrity_signals() {
   [[ -e big.in ]] || make_file big.in $((32 << 20))
   run 0 encode -k 4 -m 1 --block 64K big.in -o big.set
   local sig cmd pid rc num
-  for sig in INT TERM; do
+  ulimit -c 0  # SIGQUIT's default action dumps core
+  for sig in INT TERM HUP QUIT PIPE; do
     num=$(kill -l "$sig")
     for cmd in encode decode; do
       rm -rf "sig.$cmd" && mkdir "sig.$cmd"
@@ -1074,6 +1087,317 @@ bench() {
   echo "bench passes"
 }
 
+
+# Shards over several directories (disks): the layout, then every directory
+# lost in turn (gone, emptied like an unmounted disk, or not a directory):
+# decode is exact, repair rebuilds into a directory the user names, verify
+# is clean again.
+places_layout() {
+  make_file in 300000
+  mkdir d1 d2 d3
+  run 0 encode -k 4 -m 2 --block 16K in -o set --shards d1,d2 --shards d3
+  # Round-robin: two shards a directory, and a copy of the manifest beside them.
+  local want=("d1 0 3" "d2 1 4" "d3 2 5") entry j
+  for entry in "${want[@]}"; do
+    read -r d a b <<< "$entry"
+    [[ "$(cd "$d" && echo *)" == "manifest.zorv shard.0$a shard.0$b" ]] || fail "$d holds $(ls "$d")"
+    cmp -s "$d/manifest.zorv" set/manifest.zorv || fail "$d's manifest copy differs"
+  done
+  [[ "$(ls set)" == manifest.zorv ]] || fail "the set directory holds more than the manifest"
+  contains out "the set survives the loss of any 1 shard directory of 3"
+  run 0 verify set
+  contains out "all 6 shards intact"
+  decodes_to set in
+  # Any directory of the set names the others.
+  run 0 verify d2
+  decodes_to d3 in
+  mkdir pristine.p && cp -r set d1 d2 d3 pristine.p/
+}
+
+places_lose_each() {
+  local d how
+  for d in d1 d2 d3; do
+    for how in gone empty file; do
+      rm -rf set d1 d2 d3 new && cp -r pristine.p/* .
+      case $how in
+        gone) rm -r "$d"; want="lost with its directory (No such file or directory)" ;;
+        empty) rm "$d"/*; want="lost with its directory (it holds none of the set's files)" ;;
+        file) rm -r "$d" && echo "not a directory" > "$d"; want="lost with its directory (Not a directory)" ;;
+      esac
+      run 2 verify set
+      contains out "$want"
+      contains out "repairable: yes, into a new directory"
+      decodes_to set in
+      local before x
+      before=$(for x in set d1 d2 d3; do [[ ! -d $x ]] || snapshot "$x"; done)
+      run 1 repair set; contains err "is lost; nothing was changed: name a directory to rebuild its files in with --into DIR"
+      [[ "$(for x in set d1 d2 d3; do [[ ! -d $x ]] || snapshot "$x"; done)" == "$before" ]] ||
+        fail "a repair refused for a lost $d changed files"
+      run 0 repair set --into new
+      contains out "rebuilt $PWD/new/shard.0"
+      run 0 verify set
+      contains out "all 6 shards intact"
+      decodes_to set in
+      [[ $(ls new | grep -c '^shard') == 2 && -f new/manifest.zorv ]] || fail "new holds $(ls new)"
+    done
+  done
+  # Two directories are four shards, more than the two parities rebuild.
+  rm -rf set d1 d2 d3 new && cp -r pristine.p/* .
+  rm -r d1 d2
+  run 3 verify set; contains out "repairable: no"
+  rm -f decoded
+  run 3 decode set -o decoded; [[ ! -e decoded ]] || fail "a decode of a set without enough shards wrote a file"
+  # The set directory itself (only the manifest) gone: any shard directory still leads to every shard.
+  rm -rf set d1 d2 d3 && cp -r pristine.p/* .
+  rm -r set
+  run 2 verify d1; contains out "lost with its directory"
+  decodes_to d1 in
+  run 0 repair d1 --into set
+  run 0 verify set
+}
+
+# Shards moved elsewhere are found through --shards; a directory named by
+# the places that holds another set's shard counts it as lost.
+places_search() {
+  rm -rf set d1 d2 d3 && cp -r pristine.p/* .
+  mv d2 moved
+  run 2 verify set
+  contains out "shard.01  data 1           lost with its directory"
+  # Found where they moved (a disk mounted elsewhere): intact, and a repair
+  # records the new place in every manifest copy without rewriting a shard.
+  run 0 verify set --shards moved
+  contains out "shard.01  data 1           intact  (in moved)"
+  contains out "some of its directories have moved"
+  rm -f decoded
+  run 0 decode set --shards moved -o decoded
+  cmp -s decoded in || fail "decode of shards found through --shards"
+  run 0 repair set --shards moved
+  lacks out "shard.0"
+  contains out "moved/manifest.zorv (was naming the directories as they were)"
+  run 0 verify set
+  lacks out "have moved"
+  rm -rf set d1 d2 d3 moved && cp -r pristine.p/* .
+  mkdir other.d && run 0 encode -k 4 -m 2 --block 16K in -o other --shards other.d
+  cp other.d/shard.01 d2/
+  run 2 verify set; contains out "shard.01  data 1           belongs to another set"
+  decodes_to set in
+  run 0 repair set
+  run 0 verify set
+  # Refusals: more directories than shards, one named twice.
+  run 1 encode -k 2 -m 1 in -o x1 --shards a,b,c,e; contains err "4 shard directories for 3 shards"
+  run 1 encode -k 2 -m 1 in -o x2 --shards a,a; contains err "is named twice"
+  run 1 encode -k 2 -m 1 in -o x3 --shards a,,b; contains err "--shards needs directory names"
+}
+
+# The README's layouts: 10+4 over 14 directories survives any four; over
+# three (five shards on some) it does not survive one, and says so.
+places_wide() {
+  [[ $(z encode in -o probe >/dev/null 2>&1; echo $?) == 0 ]] || return 0  # 10+4 not served by this build
+  local j dirs=()
+  for ((j = 0; j < 14; j++)); do dirs+=("w$j"); done
+  run 0 encode in -o wide --shards "$(IFS=,; echo "${dirs[*]}")"
+  contains out "the set survives the loss of any 4 shard directories of 14"
+  rm -r w0 w5 w9 w13
+  decodes_to wide in
+  run 0 repair wide --into w.new
+  run 0 verify wide
+  run 0 encode in -o narrow --shards n1,n2,n3
+  contains out "losing a single shard directory can lose the file: 10+4, code type 0 rebuilds at most 4 shards"
+}
+
+places() {
+  places_layout
+  places_lose_each
+  places_search
+  places_wide
+  echo "shard directories pass"
+}
+
+# An intact manifest names the set: shards of another encode are lost for
+# it, however many; the output is the manifest's file or nothing.
+mislead_other_set() {
+  make_file a.in 100000
+  make_file b.in 100000
+  run 0 encode -k 4 -m 2 --block 16K a.in -o a
+  run 0 encode -k 4 -m 2 --block 16K b.in -o b
+  local count j
+  for count in 1 2 3 6; do
+    rm -rf mix && cp -r a mix
+    for ((j = 0; j < count; j++)); do cp "b/shard.0$j" mix/; done
+    rm -f decoded
+    if ((count <= 2)); then
+      run 2 verify mix
+      contains out "shard.00  data 0           belongs to another set"
+      decodes_to mix a.in
+    else
+      run 3 verify mix
+      run 3 decode mix -o decoded
+      [[ ! -e decoded ]] || fail "a decode with $count shards of another set wrote a file"
+      run 3 decode mix -o -
+      [[ ! -s out ]] || fail "a decode to standard output with $count shards of another set wrote bytes"
+    fi
+  done
+  # The manifest damaged: the set most shard headers describe is chosen, and said so.
+  rm -rf mix && cp -r a mix
+  for j in 0 1; do cp "b/shard.0$j" mix/; done
+  flip_byte mix/manifest.zorv 20
+  run 0 decode mix -o chosen
+  contains err "no intact manifest names the set: it is the one 4 shard headers describe (a file of 100000 bytes"
+  contains err "2 other shard headers describe other sets"
+  cmp -s chosen a.in || fail "the set the most shards describe was not the one decoded"
+  run 2 verify mix; contains out "(no intact manifest names the set"
+}
+
+# New files never reach more readers than the input: encode takes the
+# input's permission bits, decode and repair the set's; the umask still applies.
+mislead_permissions() {
+  make_file private.in 50000
+  chmod 600 private.in
+  (umask 022 && z encode -k 3 -m 1 --block 16K private.in -o priv --shards pd1,pd2 > out 2> err) || fail "encode of a private file"
+  local f
+  for f in priv/manifest.zorv pd1/* pd2/*; do
+    [[ $(stat -c %a "$f") == 600 ]] || fail "$f has mode $(stat -c %a "$f"), not 600"
+  done
+  for f in priv pd1 pd2; do [[ $(stat -c %a "$f") == 700 ]] || fail "$f has mode $(stat -c %a "$f"), not 700"; done
+  rm pd1/shard.00
+  (umask 000 && z repair priv > out 2> err) || fail "repair of a private set"
+  [[ $(stat -c %a pd1/shard.00) == 600 ]] || fail "a rebuilt shard has mode $(stat -c %a pd1/shard.00)"
+  (umask 000 && z decode priv -o private.out > out 2> err) || fail "decode of a private set"
+  [[ $(stat -c %a private.out) == 600 ]] || fail "the decoded file has mode $(stat -c %a private.out), not the set's 600"
+  cmp -s private.out private.in || fail "decode of a private set"
+  # A readable input under a strict umask: the umask wins.
+  make_file open.in 5000
+  chmod 644 open.in
+  (umask 077 && z encode -k 3 -m 1 open.in -o opened > out 2> err) || fail "encode under umask 077"
+  [[ $(stat -c %a opened/shard.00) == 600 ]] || fail "the umask was not applied"
+}
+
+# --force replaces a regular file (or the name of a link to one), nothing else.
+mislead_force() {
+  make_file f.in 20000
+  run 0 encode -k 3 -m 1 f.in -o fset
+  echo old > regular
+  ln -s regular link.regular
+  mkfifo fifo
+  mkdir adirectory
+  ln -s /dev/null link.device
+  ln -s adirectory link.directory
+  local target before
+  for target in fifo adirectory link.device link.directory /dev/null; do
+    before=$(ls -la "$target" 2> /dev/null | head -3)
+    run 1 decode fset -o "$target" --force
+    contains err "which decode does not replace, not even with --force"
+    one_error_line
+    [[ "$(ls -la "$target" 2> /dev/null | head -3)" == "$before" ]] || fail "decode --force changed $target"
+  done
+  [[ -c /dev/null && -p fifo && -d adirectory ]] || fail "a refused --force changed the file type"
+  run 0 decode fset -o regular --force; cmp -s regular f.in || fail "--force over a regular file"
+  run 0 decode fset -o link.regular --force
+  [[ ! -L link.regular ]] && cmp -s link.regular f.in || fail "--force over a link to a regular file"
+}
+
+# A crafted description cannot make a run allocate what the shards do not
+# hold: a 64-byte manifest naming 6 + 2 blocks of 64 MiB beside one 100-byte
+# shard is read within a limit below the memory of its stripe.
+mislead_memory() {
+  ((${#emulator[@]} == 0)) || return 0  # an emulator reserves address space of its own
+  make_file tiny 100
+  run 0 encode -k 6 -m 2 --packet 64 --block 64 tiny -o crafted
+  local f
+  for f in crafted/manifest.zorv crafted/shard.00; do
+    put_u32 "$f" 28 $((64 << 20))
+    put_u64 "$f" 32 $((6 * (64 << 20)))
+    put_u64 "$f" 40 1
+    reseal_header "$f"
+  done
+  truncate -s 64 crafted/manifest.zorv
+  truncate -s 100 crafted/shard.00
+  rm crafted/shard.0[1-7]
+  local cmd rc
+  for cmd in verify "decode -o never" "decode -o sparse --partial" repair; do
+    rc=0
+    # shellcheck disable=SC2086
+    (ulimit -v 300000 && z $cmd crafted > out 2> err) || rc=$?
+    [[ $rc == 3 ]] || { cat err; fail "$cmd of a crafted set under a 300 MB limit: exit $rc"; }
+    lacks err "out of memory"
+  done
+}
+
+# A killed decode leaves its temporary; the next decode to that path removes
+# it, and only it: other names, other owners' files and links stay.
+mislead_stale_output() {
+  make_file big.in $((16 << 20))
+  run 0 encode -k 4 -m 1 --block 64K big.in -o bset
+  mkdir outdir
+  start_zorv decode bset -o outdir/out > /dev/null 2>&1
+  local pid=$!
+  wait_until has_temporary outdir
+  kill -KILL "$pid"
+  wait "$pid" 2> /dev/null || true
+  local stale
+  stale=$(temporaries outdir)
+  [[ -n $stale ]] || fail "a killed decode left no temporary to test with"
+  echo keep > outdir/.out.zorv-tmp                  # the old fixed name: not this pattern
+  echo keep > outdir/.other.0badc0de.zorv-tmp       # another output's
+  echo keep > outside
+  ln outside outdir/.out.11111111.zorv-tmp          # a hard link: not a file a run wrote
+  mkfifo outdir/.out.22222222.zorv-tmp
+  echo keep > outdir/.out.33333333.zorv-tmp && chown nobody outdir/.out.33333333.zorv-tmp 2> /dev/null ||
+    rm outdir/.out.33333333.zorv-tmp
+  run 0 decode bset -o outdir/out
+  cmp -s outdir/out big.in || fail "decode after a killed one"
+  [[ ! -e $stale ]] || fail "the killed decode's temporary $stale was left"
+  local kept
+  for kept in .out.zorv-tmp .other.0badc0de.zorv-tmp .out.11111111.zorv-tmp .out.22222222.zorv-tmp; do
+    [[ -e outdir/$kept || -p outdir/$kept ]] || fail "decode removed outdir/$kept, which is not its own"
+  done
+  [[ $(cat outside) == keep ]] || fail "a file outside changed"
+  if id nobody > /dev/null 2>&1 && [[ $(id -u) == 0 ]]; then
+    [[ -e outdir/.out.33333333.zorv-tmp ]] || fail "decode removed another user's file"
+  fi
+}
+
+# A FIFO (or any input that is not a regular file) without -o is refused
+# before it is opened: nothing waits for a writer.
+mislead_fifo_input() {
+  mkfifo pipe.in
+  run 1 encode -k 3 -m 1 pipe.in; contains err "pipe.in is not a regular file: name the set's directory with -o DIR"
+  one_error_line
+  [[ ! -e pipe.in.zorv ]] || fail "a refused FIFO input created its set directory"
+}
+
+mislead() {
+  mislead_other_set
+  mislead_permissions
+  mislead_force
+  mislead_memory
+  mislead_stale_output
+  mislead_fifo_input
+  echo "never misleading passes"
+}
+
+# Sets written earlier, on another machine or architecture, by this tool:
+# each fixture folder holds the original file and the set (format 3: its
+# shard directories beside it, found through --shards since the absolute
+# paths it recorded are the writer's). Every architecture's run reads every
+# one; make_fixture.sh writes a new one (under an emulator too).
+fixtures() {
+  local fixture sets=0
+  for fixture in "$here"/fixtures/*/; do
+    rm -rf fx && cp -r "$fixture" fx
+    local searched=()
+    [[ -f fx/shards ]] && searched=(--shards "$(sed "s|^|fx/|; s|,|,fx/|g" fx/shards)")
+    run 0 verify fx/set "${searched[@]}"
+    lacks out "damaged"
+    rm -f decoded
+    run 0 decode fx/set "${searched[@]}" -o decoded
+    cmp -s decoded fx/original || fail "the fixture $(basename "$fixture") does not decode to its original"
+    sets=$((sets + 1))
+  done
+  ((sets >= 2)) || fail "only $sets fixtures found"
+  echo "fixtures pass ($sets sets)"
+}
+
 case $group in
   roundtrip) roundtrip ;;
   errors) errors ;;
@@ -1083,5 +1407,8 @@ case $group in
   integrity) integrity ;;
   streams) streams ;;
   bench) bench ;;
+  places) places ;;
+  mislead) mislead ;;
+  fixtures) fixtures ;;
   *) fail "unknown group $group" ;;
 esac

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "checksums.h"
 #include "coder.h"
 #include "commands.h"
 #include "files.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "checksums.h"
 #include "common/served_geometry.h"
 #include "files.h"
 #include "zorv.h"
@@ -35,9 +36,14 @@ AlignedBytes allocateAligned(size_t bytes) {
     return AlignedBytes(static_cast<uint8_t*>(p));
 }
 
-Stripe::Stripe(const Geometry& g, uint32_t blockSize)
-    : blockSize_(blockSize), base_(allocateAligned(size_t(g.shards()) * blockSize)), ptrs_(g.shards()) {
-    for (uint32_t i = 0; i < g.shards(); ++i) ptrs_[i] = block(i);
+Stripe::Stripe(const Geometry& g, uint32_t blockSize) : shards_(g.shards()), ptrs_(g.shards()) { resize(blockSize); }
+
+void Stripe::resize(uint32_t blockSize) {
+    blockSize_ = blockSize;
+    if (base_ && blockSize <= capacity_) return;
+    base_ = allocateAligned(size_t(shards_) * blockSize);
+    capacity_ = blockSize;
+    for (uint32_t i = 0; i < shards_; ++i) ptrs_[i] = block(i);
 }
 
 namespace {
@@ -106,6 +112,14 @@ void StripeCoder::encode(Stripe& s) const {
         throw Failure("the library refused to encode " + g_.describe() + " (code " + std::to_string(rc) + ")");
 }
 
+void StripeCoder::encodeWithChecksums(Stripe& s, std::vector<uint32_t>& sums) const {
+    encode(s);
+    const uint32_t packets = s.blockSize() / packetSize_;
+    sums.resize(size_t(g_.shards()) * packets);
+    for (uint32_t j = 0; j < g_.shards(); ++j)
+        packetChecksums(s.block(j), s.blockSize(), packetSize_, sums.data() + size_t(j) * packets);
+}
+
 bool StripeCoder::rebuild(Stripe& s, std::span<const uint32_t> lost) const {
     if (lost.empty()) return true;
     if (lost.size() > g_.parityNum) return false;
@@ -116,16 +130,16 @@ bool StripeCoder::rebuild(Stripe& s, std::span<const uint32_t> lost) const {
     return true;
 }
 
-bool StripeCoder::canRebuild(uint32_t lostMask) {
+bool StripeCoder::canRebuild(uint32_t lostMask) const {
     std::vector<uint32_t> lost = maskToList(lostMask);
     if (lost.empty()) return true;
     if (lost.size() > g_.parityNum) return false;
+    std::lock_guard<std::mutex> hold(patternsLock_);
     auto known = patterns_.find(lostMask);
     if (known != patterns_.end()) return known->second;
     Stripe probe(g_, packetSize_);
     std::memset(probe.block(0), 0, size_t(g_.shards()) * packetSize_);
-    StripeCoder one(g_, packetSize_);
-    bool ok = one.rebuild(probe, lost);
+    const bool ok = rebuild(probe, lost);
     patterns_.emplace(lostMask, ok);
     return ok;
 }

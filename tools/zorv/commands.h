@@ -1,12 +1,12 @@
-// The zorv commands. Each returns the process exit status; errors that stop a
-// command are thrown as Failure and reported by main.
+// The zorv commands, one file each. Each returns the process exit status;
+// errors that stop a command are thrown as Failure and reported by main.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "coder.h"
-#include "manifest.h"
 
 namespace zorvtool {
 
@@ -24,20 +24,32 @@ struct EncodeOptions {
     Geometry geometry;
     uint32_t packetSize = kDefaultPacketSize;
     uint32_t blockSize = 0;  // 0: chosen from the file size
-    std::string input;      // "-": standard input
-    std::string outputDir;  // empty: <input>.zorv
+    std::string input;       // "-": standard input
+    std::string outputDir;   // empty: <input>.zorv
+    std::vector<std::string> shardDirs;  // empty: the shards go into the set's directory
+};
+
+// Where verify, repair and decode find a set.
+struct SetLocation {
+    std::string dir;
+    std::vector<std::string> searched;  // more directories holding its shards (--shards)
+};
+
+struct RepairOptions {
+    SetLocation set;
+    std::string into;  // where the shards of lost directories are rebuilt
 };
 
 struct DecodeOptions {
-    std::string dir;
-    std::string output;  // "-": standard output
-    bool force = false;    // replace an existing output file
+    SetLocation set;
+    std::string output;    // "-": standard output
+    bool force = false;    // replace an existing regular file
     bool partial = false;  // write what can be rebuilt, zeros for the rest
 };
 
 int runEncode(const EncodeOptions& options);
-int runVerify(const std::string& dir);
-int runRepair(const std::string& dir);
+int runVerify(const SetLocation& set);
+int runRepair(const RepairOptions& options);
 int runDecode(const DecodeOptions& options);
 int runBench(double seconds, uint32_t blockSize);
 

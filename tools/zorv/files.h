@@ -1,5 +1,5 @@
-// File handling of the zorv tool: descriptors, whole reads and writes, and
-// files that appear under their final name only once complete and on disk.
+// File handling of the zorv tool: descriptors, whole reads and writes,
+// directories, and files opened without ever blocking.
 #pragma once
 
 #include <sys/stat.h>
@@ -55,8 +55,8 @@ void writeFullAt(int fd, const uint8_t* buf, size_t n, uint64_t offset, const st
 void writeFull(int fd, const uint8_t* buf, size_t n, const std::string& name);
 void syncFd(int fd, const std::string& name);
 
-// Opens (creating it when createMissing) a directory for *at calls.
-Fd openDirectory(const std::string& path, bool createMissing);
+// Opens (creating it with the given permissions when createMissing) a directory for *at calls.
+Fd openDirectory(const std::string& path, bool createMissing, mode_t mode = 0777);
 // An advisory lock on the directory so two zorv runs do not write one set.
 void lockDirectory(int dirFd, const std::string& path, bool exclusive);
 bool existsAt(int dirFd, const std::string& name);
@@ -68,52 +68,24 @@ bool isDirectoryAt(int dirFd, const std::string& name);
 struct OpenedFile {
     Fd fd;
     uint64_t size = 0;
-    std::string why;
+    mode_t mode = 0;
+    bool notRegular = false;  // something else is there under the name
+    std::string why;          // strerror's words, when it could not be opened
 };
 OpenedFile openRegularAt(int dirFd, const std::string& name);
 
 // Thirty-two random bits from the kernel (or, failing that, from the clock).
 uint32_t randomBits();
 
-// Removes the hidden temporaries a killed run left for these final names in
-// the directory. Only for a directory this run holds the exclusive lock of.
-void removeStaleTemporaries(int dirFd, const std::vector<std::string>& finalNames);
+// Asks the kernel to start writing these bytes to disk now, so the final
+// sync finds little left to do; a hint, never an error.
+void startWriteback(int fd, uint64_t offset, uint64_t bytes);
 
-// SIGINT and SIGTERM remove this run's temporaries before the process ends
-// with the signal. A signal ignored at start (nohup) stays ignored.
-void removeTemporariesOnSignals();
-
-// A file written under a hidden temporary name beside its final name. The
-// name is this run's own: unique, created with O_EXCL and never followed, so
-// nothing planted there and no other run can share it. commit() syncs it and
-// renames it into place; a PendingFile destroyed before commit() removes the
-// temporary, so a crash or an error never leaves a partial file under the
-// final name. The caller syncs the directory after its renames.
-class PendingFile {
-public:
-    // mode is the final file's (the umask applies), given at creation.
-    PendingFile(int dirFd, std::string dirPath, std::string finalName, mode_t mode = 0666);
-    PendingFile(PendingFile&& other) noexcept;
-    PendingFile& operator=(PendingFile&&) = delete;
-    ~PendingFile();
-
-    int fd() const { return fd_.get(); }
-    const std::string& name() const { return finalName_; }
-    const std::string& tempName() const { return tempName_; }
-    void sync();
-    // With replace false an existing file of the final name is left alone and
-    // the commit fails.
-    void commit(bool replace);
-
-private:
-    int dirFd_;
-    std::string dirPath_;
-    std::string finalName_;
-    std::string tempName_;
-    Fd fd_;
-    int slot_ = -1;  // where the signal handler finds the temporary
-    bool committed_ = false;
-};
+// The permission bits of a new file that nobody can read who could not read
+// the given mode's file (the umask still applies at creation).
+inline mode_t permissionsOf(mode_t mode) { return mode & 0666; }
+// ... and of a new directory: searchable by whoever may read it.
+inline mode_t directoryPermissionsOf(mode_t mode) { return (mode & 0666) | ((mode & 0444) >> 2); }
 
 std::string joinPath(const std::string& dir, const std::string& name);
 

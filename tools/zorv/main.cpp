@@ -10,6 +10,8 @@
 
 #include "commands.h"
 #include "files.h"
+#include "manifest.h"
+#include "temporaries.h"
 
 namespace zorvtool {
 namespace {
@@ -17,32 +19,48 @@ namespace {
 constexpr char kUsage[] =
     "usage:\n"
     "  zorv encode [-k K] [-m M] [--type 0|1|2] [--packet BYTES] [--block BYTES] FILE [-o DIR]\n"
+    "              [--shards DIR1,DIR2,...]\n"
     "      split FILE into K data and M parity shards (default 10+4, type 0, 4096-byte packets)\n"
     "      plus a manifest of checksums, in DIR (default FILE.zorv); FILE - reads standard\n"
-    "      input (then -o DIR is needed, as for any FILE that is not a regular file)\n"
-    "  zorv verify DIR            report the manifest and every shard: intact, missing or corrupt\n"
-    "  zorv repair DIR            rebuild missing and corrupt shards and the manifest\n"
-    "  zorv decode DIR -o FILE [--force] [--partial]\n"
+    "      input (then -o DIR is needed, as for any FILE that is not a regular file);\n"
+    "      --shards spreads the shards over several directories (disks), round-robin,\n"
+    "      with a copy of the manifest in each\n"
+    "  zorv verify DIR [--shards DIRS]\n"
+    "                             report the manifest and every shard: intact, missing or corrupt\n"
+    "  zorv repair DIR [--shards DIRS] [--into NEWDIR]\n"
+    "                             rebuild missing and corrupt shards and the manifest; the shards\n"
+    "                             of a lost directory are rebuilt in NEWDIR\n"
+    "  zorv decode DIR [--shards DIRS] -o FILE [--force] [--partial]\n"
     "                             write the original file back (rebuilding in memory);\n"
-    "                             -o - writes to standard output; --partial writes what can\n"
-    "                             be rebuilt, zeros elsewhere, and lists the lost bytes\n"
+    "                             -o - writes to standard output; --force replaces a regular\n"
+    "                             file; --partial writes what can be rebuilt, zeros elsewhere,\n"
+    "                             and lists the lost bytes\n"
     "  zorv bench [--seconds S] [--block BYTES]\n"
     "                             encode and rebuild throughput on this machine\n"
-    "sizes take K, M or G suffixes (binary); -- ends the options. exit status: 0 success or\n"
-    "all intact, 1 error, 2 damaged but repairable (verify), 3 damaged beyond repair (with\n"
-    "--partial: some bytes lost)\n";
+    "DIR of verify, repair and decode: the set's directory or any shard directory; --shards\n"
+    "names more places to look. numbers are decimal digits; sizes take K, M or G suffixes\n"
+    "(binary); -- ends the options. exit status: 0 success or all intact, 1 error, 2 damaged\n"
+    "but repairable (verify), 3 damaged beyond repair (with --partial: some bytes lost)\n";
 
 struct UsageError : Failure {
     using Failure::Failure;
 };
 
+// Plain decimal digits: no sign, no space, no other base.
+uint64_t parseDigits(const std::string& option, const std::string& text, size_t& end) {
+    uint64_t value = 0;
+    for (end = 0; end < text.size() && text[end] >= '0' && text[end] <= '9'; ++end) {
+        if (value > (~0ull - 9) / 10) throw UsageError(option + " is too large: " + text);
+        value = value * 10 + uint64_t(text[end] - '0');
+    }
+    if (end == 0) throw UsageError(option + " needs a number, not '" + text + "'");
+    return value;
+}
+
 uint64_t parseSize(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || end == text.c_str() || errno != 0)
-        throw UsageError(option + " needs a number, not '" + text + "'");
-    std::string suffix(end);
+    size_t end = 0;
+    const uint64_t value = parseDigits(option, text, end);
+    const std::string suffix = text.substr(end);
     unsigned shift = 0;
     if (!suffix.empty()) {
         switch (suffix[0]) {
@@ -59,10 +77,32 @@ uint64_t parseSize(const std::string& option, const std::string& text) {
     return value << shift;
 }
 
-uint32_t parseU32(const std::string& option, const std::string& text) {
-    uint64_t v = parseSize(option, text);
+uint32_t parseSizeU32(const std::string& option, const std::string& text) {
+    const uint64_t v = parseSize(option, text);
     if (v > 0xFFFFFFFFull) throw UsageError(option + " is too large: " + text);
     return uint32_t(v);
+}
+
+// A count: digits alone.
+uint32_t parseCount(const std::string& option, const std::string& text) {
+    size_t end = 0;
+    const uint64_t v = parseDigits(option, text, end);
+    if (end != text.size()) throw UsageError(option + " needs a number, not '" + text + "'");
+    if (v > 0xFFFFFFFFull) throw UsageError(option + " is too large: " + text);
+    return uint32_t(v);
+}
+
+// "A,B,C" (an option given again adds to the list).
+void addDirectories(std::vector<std::string>& list, const std::string& option, const std::string& text) {
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (one.empty()) throw UsageError(option + " needs directory names separated by commas, not '" + text + "'");
+        list.push_back(one);
+        if (comma == std::string::npos) return;
+        start = comma + 1;
+    }
 }
 
 // Walks the arguments after the command: options (with their values) and
@@ -97,12 +137,13 @@ int encodeCommand(Args& args) {
     while (args.next()) {
         const std::string& a = args.take();
         if (!args.isOption(a)) operands.push_back(a);
-        else if (a == "-k") o.geometry.dataNum = parseU32(a, args.value(a));
-        else if (a == "-m") o.geometry.parityNum = parseU32(a, args.value(a));
-        else if (a == "--type") o.geometry.codeType = parseU32(a, args.value(a));
-        else if (a == "--packet") o.packetSize = parseU32(a, args.value(a));
-        else if (a == "--block") o.blockSize = parseU32(a, args.value(a));
+        else if (a == "-k") o.geometry.dataNum = parseCount(a, args.value(a));
+        else if (a == "-m") o.geometry.parityNum = parseCount(a, args.value(a));
+        else if (a == "--type") o.geometry.codeType = parseCount(a, args.value(a));
+        else if (a == "--packet") o.packetSize = parseSizeU32(a, args.value(a));
+        else if (a == "--block") o.blockSize = parseSizeU32(a, args.value(a));
         else if (a == "-o") o.outputDir = args.value(a);
+        else if (a == "--shards") addDirectories(o.shardDirs, a, args.value(a));
         else throw UsageError("unknown option for encode: " + a);
     }
     if (operands.size() != 1) throw UsageError("encode needs exactly one FILE");
@@ -111,34 +152,47 @@ int encodeCommand(Args& args) {
     return runEncode(o);
 }
 
-std::string oneDirectory(Args& args, const char* command) {
+// The arguments of verify, repair and decode: one DIR, --shards, and the
+// command's own options (handled by own, which returns false for an unknown one).
+template <typename Own>
+SetLocation setArguments(Args& args, const char* command, Own own) {
+    SetLocation where;
     std::vector<std::string> operands;
     while (args.next()) {
         const std::string& a = args.take();
-        if (args.isOption(a)) throw UsageError(std::string("unknown option for ") + command + ": " + a);
-        operands.push_back(a);
+        if (!args.isOption(a)) operands.push_back(a);
+        else if (a == "--shards") addDirectories(where.searched, a, args.value(a));
+        else if (!own(a)) throw UsageError(std::string("unknown option for ") + command + ": " + a);
     }
     if (operands.size() != 1) throw UsageError(std::string(command) + " needs exactly one DIR");
-    return operands[0];
+    where.dir = operands[0];
+    return where;
+}
+
+int verifyCommand(Args& args) {
+    return runVerify(setArguments(args, "verify", [](const std::string&) { return false; }));
+}
+
+int repairCommand(Args& args) {
+    RepairOptions o;
+    o.set = setArguments(args, "repair", [&](const std::string& a) {
+        if (a != "--into") return false;
+        o.into = args.value(a);
+        return true;
+    });
+    return runRepair(o);
 }
 
 int decodeCommand(Args& args) {
     DecodeOptions o;
-    std::vector<std::string> operands;
-    while (args.next()) {
-        const std::string& a = args.take();
-        if (args.isOption(a)) {
-            if (a == "-o") o.output = args.value(a);
-            else if (a == "-f" || a == "--force") o.force = true;
-            else if (a == "--partial") o.partial = true;
-            else throw UsageError("unknown option for decode: " + a);
-        } else {
-            operands.push_back(a);
-        }
-    }
-    if (operands.size() != 1) throw UsageError("decode needs exactly one DIR");
+    o.set = setArguments(args, "decode", [&](const std::string& a) {
+        if (a == "-o") o.output = args.value(a);
+        else if (a == "-f" || a == "--force") o.force = true;
+        else if (a == "--partial") o.partial = true;
+        else return false;
+        return true;
+    });
     if (o.output.empty()) throw UsageError("decode needs -o FILE");
-    o.dir = operands[0];
     return runDecode(o);
 }
 
@@ -154,7 +208,7 @@ int benchCommand(Args& args) {
             if (end == v.c_str() || *end != 0 || !(seconds >= 0) || seconds > 3600)
                 throw UsageError("--seconds needs a number of seconds, not '" + v + "'");
         } else if (a == "--block") {
-            block = parseU32(a, args.value(a));
+            block = parseSizeU32(a, args.value(a));
             if (block == 0 || block % 4096 != 0 || block > kMaxBlockSize)
                 throw UsageError("--block must be a non-zero multiple of 4096 up to " + std::to_string(kMaxBlockSize));
         } else {
@@ -177,8 +231,8 @@ int run(int argc, char** argv) {
     const std::string command = argv[1];
     Args args(argc, argv);
     if (command == "encode") return encodeCommand(args);
-    if (command == "verify") return runVerify(oneDirectory(args, "verify"));
-    if (command == "repair") return runRepair(oneDirectory(args, "repair"));
+    if (command == "verify") return verifyCommand(args);
+    if (command == "repair") return repairCommand(args);
     if (command == "decode") return decodeCommand(args);
     if (command == "bench") return benchCommand(args);
     if (command == "help" || command == "-h" || command == "--help") {

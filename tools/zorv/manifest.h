@@ -1,27 +1,33 @@
 // The description of a shard set on disk: the manifest and the copies of it
-// every shard carries.
+// every shard carries. Every integer is little-endian (le_bytes.h).
 //
-// A header of 64 bytes, little-endian: a magic of 8 bytes, the format, the
-// data and parity shard counts, the code type, the packet and block sizes (4
-// bytes each), the original file's length and the stripe count (8 bytes
-// each), the file's CRC-32C; at 52 the checksum table's CRC-32C (format 1
-// manifest), zero (format 2 manifest) or the shard's number (format 2 shard);
-// at 56 the set's random identifier (format 2, zero in format 1); at 60 the
-// CRC-32C of the first 60 bytes.
+// A header of 64 bytes: a magic of 8 bytes, the format, the data and parity
+// shard counts, the code type, the packet and block sizes (4 bytes each), the
+// original file's length and the stripe count (8 bytes each), the file's
+// CRC-32C; at 52 the checksum table's CRC-32C (format 1 manifest), zero
+// (later manifests) or the shard's number (shards); at 56 the set's random
+// identifier (zero in format 1); at 60 the CRC-32C of the first 60 bytes.
 //
 // Format 1 (older sets): the manifest is the header and then the CRC-32C of
 // every packet, stripe by stripe, shard by shard within a stripe; the header
 // holds the table's CRC. Shards are bare blocks. Damage to the manifest loses
 // the set.
 //
-// Format 2 (written now): the manifest is the header and one row per stripe:
-// the same checksums followed by the row's own CRC-32C. Every shard starts
-// with a shard header (the set's description and its own number) and follows
-// each of its blocks with a record: that block's packet checksums and their
-// CRC-32C. The shards together thus hold everything the manifest holds: a
-// damaged or missing manifest is read from them and rebuilt. The CRCs of rows
-// and records fold in the set identifier, the shard and the stripe number, so
-// a row or record of another set or another place never passes for this one.
+// Format 2 (a set in one directory): the manifest is the header and one row
+// per stripe: the same checksums followed by the row's own CRC-32C. Every
+// shard starts with a shard header (the set's description and its own
+// number) and follows each of its blocks with a record: that block's packet
+// checksums and their CRC-32C. The shards together thus hold everything the
+// manifest holds: a damaged or missing manifest is read from them and
+// rebuilt. The CRCs of rows and records fold in the set identifier, the shard
+// and the stripe number, so a row or record of another set or another place
+// never passes for this one.
+//
+// Format 3 (shards in several directories): format 2, and the manifest ends
+// with the places of the set: its length, the directory count, each shard's
+// directory number, each directory's absolute path (length, bytes, zeros to a
+// multiple of 4) and the section's CRC-32C, keyed like a row. Directory 0 is
+// the set's own; every directory holds a copy of the manifest.
 #pragma once
 
 #include <array>
@@ -30,7 +36,6 @@
 #include <vector>
 
 #include "coder.h"
-#include "files.h"
 
 namespace zorvtool {
 
@@ -38,15 +43,15 @@ inline constexpr char kManifestName[] = "manifest.zorv";
 inline constexpr size_t kHeaderBytes = 64;
 inline constexpr uint32_t kFormatManifestOnly = 1;
 inline constexpr uint32_t kFormatWithCopies = 2;
+inline constexpr uint32_t kFormatPlaced = 3;
 // The largest block (and so packet) an encode writes; a header naming more is refused unread.
 inline constexpr uint32_t kMaxBlockSize = 64u << 20;
+// The longest places section: 32 paths of PATH_MAX and their numbers.
+inline constexpr uint32_t kMaxPlacesBytes = 1u << 18;
 
 std::string shardName(uint32_t shard);  // "shard.07"
-bool isShardName(const std::string& name);
-
-// The usual CRC-32C (register preset to all ones, result complemented).
-uint32_t crc32c(const uint8_t* data, size_t n);
-uint32_t crc32cExtend(uint32_t crc, const uint8_t* data, size_t n);
+// Every name a set's file can have: shard.00 to shard.31 and the manifest.
+std::vector<std::string> setFileNames();
 
 struct ManifestHeader {
     uint32_t format = kFormatWithCopies;
@@ -57,9 +62,10 @@ struct ManifestHeader {
     uint64_t stripes = 0;
     uint32_t fileCrc = 0;
     uint32_t tableCrc = 0;  // format 1
-    uint32_t setId = 0;     // format 2
+    uint32_t setId = 0;     // format 2 and later
 
     bool hasCopies() const { return format >= kFormatWithCopies; }
+    bool hasPlaces() const { return format >= kFormatPlaced; }
     uint32_t packetsPerBlock() const { return blockSize / packetSize; }
     uint64_t checksumsPerStripe() const { return uint64_t(geometry.shards()) * packetsPerBlock(); }
     uint64_t stripeDataBytes() const { return uint64_t(geometry.dataNum) * blockSize; }
@@ -69,10 +75,10 @@ struct ManifestHeader {
     uint64_t unitBytes() const { return blockSize + recordBytes(); }
     uint64_t unitOffset(uint64_t stripe) const { return shardHeaderBytes() + stripe * unitBytes(); }
     uint64_t shardBytes() const { return unitOffset(stripes); }
-    // The manifest: its header, then one row per stripe.
+    // The manifest: its header, one row per stripe, then (format 3) the places.
     uint64_t rowBytes() const { return checksumsPerStripe() * 4 + (hasCopies() ? 4 : 0); }
     uint64_t rowOffset(uint64_t stripe) const { return kHeaderBytes + stripe * rowBytes(); }
-    uint64_t manifestBytes() const { return rowOffset(stripes); }
+    uint64_t rowsEnd() const { return rowOffset(stripes); }
     uint64_t tableBytes() const { return stripes * rowBytes(); }
 
     // Whether both describe the same set (the table CRC aside).
@@ -81,22 +87,41 @@ struct ManifestHeader {
 
 enum class HeaderKind { kManifest, kShard };
 
+// What keeps a header from describing a set an encode could have written.
+enum class HeaderFault {
+    kNone,
+    kUnreadable,     // a read error (error holds errno)
+    kTruncated,      // fewer than 64 bytes (available holds how many)
+    kNoMagic,
+    kChecksum,
+    kVersion,        // a format this zorv does not read
+    kUnserved,       // a geometry this build of libzorv does not serve
+    kPacketSizes,    // packet and block sizes the code type cannot use
+    kBlockTooLarge,
+    kFileTooLarge,
+    kStripeCount,    // a stripe count that does not follow from the file size
+    kShardNumber,    // a shard number past the geometry's shards
+};
+
 // A header read back: every field checked against itself and against what an
 // encode can write, before anything is allocated or read on its word.
 struct HeaderCheck {
-    bool ok = false;
-    ManifestHeader header;
+    HeaderFault fault = HeaderFault::kTruncated;
+    ManifestHeader header;  // the fields as read, once the checksum holds
     uint32_t shard = 0;     // a shard header's own number
-    std::string why;        // when not ok: "fails its checksum", "is truncated (40 bytes)", ...
-    bool unserved = false;  // why: a geometry this build of libzorv does not serve
+    uint64_t available = 0;
+    int error = 0;
+
+    bool ok() const { return fault == HeaderFault::kNone; }
 };
 HeaderCheck checkHeader(const uint8_t* bytes, uint64_t available, HeaderKind kind);
 
 std::array<uint8_t, kHeaderBytes> encodeManifestHeader(const ManifestHeader& h);
 std::array<uint8_t, kHeaderBytes> encodeShardHeader(const ManifestHeader& h, uint32_t shard);
 
-// The shard number a manifest row's CRC is keyed with.
+// The shard numbers a manifest row's and the places section's CRCs are keyed with.
 inline constexpr uint32_t kWholeRow = 0xFFFFFFFFu;
+inline constexpr uint32_t kPlacesKey = 0xFFFFFFFEu;
 
 // A row of the manifest (all shards' checksums of a stripe) or a shard's
 // record (its own checksums of a stripe), as bytes and back. Decoding fails
@@ -106,7 +131,24 @@ void encodeChecksums(const ManifestHeader& h, uint32_t shard, uint64_t stripe, c
 bool decodeChecksums(const ManifestHeader& h, uint32_t shard, uint64_t stripe, const uint8_t* bytes, size_t count,
                      uint32_t* sums);
 
-// Format 1: reads the whole table of a manifest and checks its CRC.
-void checkManifestOnlyTable(int fd, const ManifestHeader& h, const std::string& path);
+// Reads a stripe's row of a manifest in bounded pieces, keeping the first
+// keep checksums of each shard's block in sums (keep per shard).
+enum class RowRead { kSound, kDamaged, kFailed };
+RowRead readRow(int fd, const ManifestHeader& h, uint64_t stripe, uint32_t keep, uint32_t* sums,
+                std::vector<uint8_t>& chunk);
+
+// Format 1: reads the whole table of a manifest and checks its CRC; false when it fails.
+bool manifestOnlyTableSound(int fd, const ManifestHeader& h, const std::string& path);
+
+// Where a format 3 set's files live.
+struct Places {
+    std::vector<std::string> dirs;   // absolute paths; dirs[0] is the set's directory
+    std::vector<uint32_t> shardDir;  // for each shard, its directory's number
+
+    bool operator==(const Places&) const = default;
+};
+std::vector<uint8_t> encodePlaces(const ManifestHeader& h, const Places& places);
+// The places section at the end of a manifest; false when it is absent, damaged or not this set's.
+bool readPlaces(int fd, const ManifestHeader& h, Places& places, uint64_t& sectionBytes);
 
 }  // namespace zorvtool

@@ -2,48 +2,56 @@
 
 namespace zorvtool {
 
-SetWriter::SetWriter(int dirFd, const std::string& dirPath, const ManifestHeader& layout,
-                     const std::vector<uint32_t>& shards, bool withManifest)
-    : layout_(layout), dirPath_(dirPath), shards_(shards) {
+SetWriter::SetWriter(const ManifestHeader& layout, const std::vector<ShardTarget>& shards,
+                     const std::vector<WriteDirectory>& manifests, mode_t mode)
+    : layout_(layout), shards_(shards), manifestDirs_(manifests) {
     files_.reserve(shards.size());
-    for (uint32_t j : shards) files_.emplace_back(dirFd, dirPath, shardName(j));
-    if (withManifest) manifest_.emplace(dirFd, dirPath, kManifestName);
+    for (const ShardTarget& t : shards) files_.emplace_back(t.dir.fd, t.dir.path, shardName(t.shard), mode);
+    manifests_.reserve(manifests.size());
+    for (const WriteDirectory& d : manifests) manifests_.emplace_back(d.fd, d.path, kManifestName, mode);
 }
 
-void SetWriter::writeStripe(uint64_t stripe, Stripe& buffer, const std::vector<uint32_t>& checksums) {
+void SetWriter::writeStripe(uint64_t stripe, const Stripe& buffer, const std::vector<uint32_t>& checksums) {
     const ManifestHeader& h = layout_;
     const uint32_t packets = h.packetsPerBlock();
+    const uint64_t at = h.unitOffset(stripe);
     for (size_t t = 0; t < shards_.size(); ++t) {
-        const uint32_t j = shards_[t];
-        const std::string path = joinPath(dirPath_, files_[t].name());
-        writeFullAt(files_[t].fd(), buffer.block(j), h.blockSize, h.unitOffset(stripe), path);
-        if (!h.hasCopies()) continue;
-        bytes_.resize(h.recordBytes());
-        encodeChecksums(h, j, stripe, checksums.data() + size_t(j) * packets, packets, bytes_.data());
-        writeFullAt(files_[t].fd(), bytes_.data(), bytes_.size(), h.unitOffset(stripe) + h.blockSize, path);
+        const uint32_t j = shards_[t].shard;
+        writeFullAt(files_[t].fd(), buffer.block(j), h.blockSize, at, files_[t].path());
+        if (h.hasCopies()) {
+            bytes_.resize(h.recordBytes());
+            encodeChecksums(h, j, stripe, checksums.data() + size_t(j) * packets, packets, bytes_.data());
+            writeFullAt(files_[t].fd(), bytes_.data(), bytes_.size(), at + h.blockSize, files_[t].path());
+        }
+        startWriteback(files_[t].fd(), at, h.unitBytes());
     }
-    if (!manifest_) return;
+    if (manifests_.empty()) return;
     bytes_.resize(h.rowBytes());
     encodeChecksums(h, kWholeRow, stripe, checksums.data(), checksums.size(), bytes_.data());
-    writeFullAt(manifest_->fd(), bytes_.data(), bytes_.size(), h.rowOffset(stripe), joinPath(dirPath_, kManifestName));
+    for (PendingFile& m : manifests_) writeFullAt(m.fd(), bytes_.data(), bytes_.size(), h.rowOffset(stripe), m.path());
 }
 
-void SetWriter::finish(const ManifestHeader& h) {
-    if (h.hasCopies()) {
+void SetWriter::finish(const ManifestHeader& h, const Places& places) {
+    if (h.hasCopies())
         for (size_t t = 0; t < shards_.size(); ++t) {
-            const auto head = encodeShardHeader(h, shards_[t]);
-            writeFullAt(files_[t].fd(), head.data(), head.size(), 0, joinPath(dirPath_, files_[t].name()));
+            const auto head = encodeShardHeader(h, shards_[t].shard);
+            writeFullAt(files_[t].fd(), head.data(), head.size(), 0, files_[t].path());
         }
-    }
-    if (manifest_) {
-        const auto head = encodeManifestHeader(h);
-        writeFullAt(manifest_->fd(), head.data(), head.size(), 0, joinPath(dirPath_, kManifestName));
+    const auto head = encodeManifestHeader(h);
+    const std::vector<uint8_t> tail = h.hasPlaces() ? encodePlaces(h, places) : std::vector<uint8_t>{};
+    for (PendingFile& m : manifests_) {
+        writeFullAt(m.fd(), head.data(), head.size(), 0, m.path());
+        writeFullAt(m.fd(), tail.data(), tail.size(), h.rowsEnd(), m.path());
     }
 }
 
 void SetWriter::commit(bool replace) {
+    // Shards first, the manifests last: a manifest never stands beside shards
+    // that are not all in place.
     for (PendingFile& f : files_) f.commit(replace);
-    if (manifest_) manifest_->commit(replace);
+    for (PendingFile& m : manifests_) m.commit(replace);
+    for (const ShardTarget& t : shards_) syncFd(t.dir.fd, t.dir.path);
+    for (const WriteDirectory& d : manifestDirs_) syncFd(d.fd, d.path);
 }
 
 }  // namespace zorvtool

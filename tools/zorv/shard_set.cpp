@@ -6,52 +6,44 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-#include "progress.h"
+#include "report.h"
 
 namespace zorvtool {
 
 namespace {
 
-constexpr size_t kReasonsKept = 5;
 // A format 1 table is read whole before use; past this size only when some
 // shard is as long as the manifest says, so a crafted manifest cannot make a
 // run read gigabytes that no shard backs.
 constexpr uint64_t kUnbackedTableLimit = 1 << 20;
 
-Fd openLockedDirectory(const std::string& path, bool exclusive) {
-    Fd dir = openDirectory(path, false);
-    lockDirectory(dir.get(), path, exclusive);
-    return dir;
-}
-
-// Reads and checks the header at the start of an open file.
-HeaderCheck readHeader(const OpenedFile& f, HeaderKind kind) {
-    std::array<uint8_t, kHeaderBytes> head{};
-    const int64_t got = readFullAt(f.fd.get(), head.data(), head.size(), 0);
-    if (got < 0) {
-        HeaderCheck c;
-        c.why = errnoMessage("cannot be read");
-        return c;
-    }
-    return checkHeader(head.data(), uint64_t(got), kind);
-}
-
-// How a manifest that cannot be used as it is looks, for the reports.
-std::string manifestFault(const OpenedFile& f, const HeaderCheck& c) {
-    if (!f.fd) return f.why.empty() ? "missing" : "unreadable (" + f.why + ")";
-    return "damaged: " + c.why;
-}
+}  // namespace
 
 DescribedFile describedFile(int dirFd, const std::string& name, HeaderKind kind) {
     DescribedFile d;
     d.file = openRegularAt(dirFd, name);
-    if (d.file.fd) d.check = readHeader(d.file, kind);
+    if (!d.file.fd) return d;
+    std::array<uint8_t, kHeaderBytes> head{};
+    const int64_t got = readFullAt(d.file.fd.get(), head.data(), head.size(), 0);
+    if (got < 0) {
+        d.check.fault = HeaderFault::kUnreadable;
+        d.check.error = errno;
+        return d;
+    }
+    d.check = checkHeader(head.data(), uint64_t(got), kind);
     return d;
+}
+
+namespace {
+
+FileState stateOf(const OpenedFile& f) {
+    if (f.fd) return FileState::kPresent;
+    if (f.notRegular) return FileState::kNotRegular;
+    return f.why.empty() ? FileState::kMissing : FileState::kUnreadable;
 }
 
 struct Candidate {
@@ -59,258 +51,274 @@ struct Candidate {
     uint32_t votes = 0;
 };
 
-void vote(std::vector<Candidate>& candidates, const ManifestHeader& h) {
-    for (Candidate& c : candidates) {
-        if (c.header.sameSet(h)) {
-            ++c.votes;
-            return;
-        }
-    }
-    candidates.push_back({h, 1});
-}
-
-// The description most copies agree on, the manifest's on a tie; none when
-// no header can be read.
-std::optional<ManifestHeader> mostAgreed(const DescribedFile& manifest, const std::vector<DescribedFile>& shards) {
+// The description most shard headers agree on, the first seen on a tie.
+std::optional<Candidate> mostAgreed(const std::vector<DescribedFile>& shards, uint32_t& total) {
     std::vector<Candidate> candidates;
-    if (manifest.check.ok) vote(candidates, manifest.check.header);
-    for (const DescribedFile& d : shards)
-        if (d.check.ok) vote(candidates, d.check.header);
+    total = 0;
+    for (const DescribedFile& d : shards) {
+        if (!d.check.ok()) continue;
+        ++total;
+        auto same = std::find_if(candidates.begin(), candidates.end(),
+                                 [&](const Candidate& c) { return c.header.sameSet(d.check.header); });
+        if (same != candidates.end()) ++same->votes;
+        else candidates.push_back({d.check.header, 1});
+    }
     if (candidates.empty()) return std::nullopt;
-    return std::max_element(candidates.begin(), candidates.end(),
-                            [](const Candidate& a, const Candidate& b) { return a.votes < b.votes; })
-        ->header;
+    return *std::max_element(candidates.begin(), candidates.end(),
+                             [](const Candidate& a, const Candidate& b) { return a.votes < b.votes; });
 }
 
-std::string sizeMismatch(uint64_t size, uint64_t expected) {
-    return std::string(size < expected ? "is truncated" : "has trailing bytes") + " (" + std::to_string(size) +
-           " bytes, expected " + std::to_string(expected) + ")";
+bool sameDirectory(int a, int b) {
+    struct stat sa, sb;
+    return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Which shard a header of this set at this place says the file is.
+ShardIdentity identityOf(const DescribedFile& d, const ManifestHeader& set, uint32_t shard) {
+    const HeaderCheck& c = d.check;
+    if (!set.hasCopies()) return ShardIdentity::kOwn;
+    if (c.ok() && c.header.sameSet(set)) return c.shard == shard ? ShardIdentity::kOwn : ShardIdentity::kMisplaced;
+    if (c.ok()) return ShardIdentity::kForeign;
+    // Its records are keyed to this set and place, so its blocks can still be
+    // trusted one by one; a file shorter than a header is only the wrong size.
+    return d.file.size >= kHeaderBytes ? ShardIdentity::kHeaderDamaged : ShardIdentity::kOwn;
+}
+
+// How good a find is: this set's shard, then one with a damaged header, then anything present.
+int rank(const ShardState& s) {
+    if (s.usable()) return s.identity == ShardIdentity::kOwn ? 3 : 2;
+    return s.state == FileState::kPresent ? 1 : 0;
+}
+
+[[noreturn]] void refuseUndescribed(const std::string& dir, const DescribedFile& manifest,
+                                    const std::vector<DescribedFile>& shards) {
+    // Only the given directory's files are named: the first kMaxShards.
+    const std::string path = joinPath(dir, kManifestName);
+    // A set this build cannot read is named as such: its files may well be sound.
+    if (manifest.check.fault == HeaderFault::kUnserved)
+        throw Failure(path + " " + headerFaultText(manifest.check, HeaderKind::kManifest) + "; it serves:" +
+                      servedGeometries());
+    for (uint32_t j = 0; j < kMaxShards && j < shards.size(); ++j)
+        if (shards[j].check.fault == HeaderFault::kUnserved)
+            throw Failure(joinPath(dir, shardName(j)) + " " + headerFaultText(shards[j].check, HeaderKind::kShard) +
+                          "; it serves:" + servedGeometries());
+    const FileState state = stateOf(manifest.file);
+    if (state == FileState::kMissing)
+        throw Failure(dir + " holds no manifest (" + kManifestName +
+                      ") and no shard with a copy of it: not a zorv shard set");
+    if (state != FileState::kPresent) throw Failure("cannot open " + path + ": " + fileStateText(state, manifest.file.why, false));
+    throw Failure(path + " " + headerFaultText(manifest.check, HeaderKind::kManifest) +
+                  (manifest.check.fault == HeaderFault::kChecksum ? ": the manifest is damaged" : ""));
 }
 
 }  // namespace
 
-void RangeList::addRange(uint64_t first, uint64_t last) {
-    const uint64_t n = last - first + 1;
-    count_ += n;
-    if (!ranges_.empty() && ranges_.back().second + 1 == first) {
-        ranges_.back().second = last;
-        listed_ += n;
-    } else if (ranges_.size() < kMaxRanges) {
-        ranges_.emplace_back(first, last);
-        listed_ += n;
+ShardSet::ShardSet(const std::string& dirPath, const SetOptions& options) : dirPath_(dirPath) {
+    exclusive_ = options.exclusive;
+    addDirectory(dirPath, true);
+    for (const std::string& d : options.searched) addDirectory(d, false);
+
+    // An intact manifest names the set, whatever the shards say: the given
+    // directory's first, then one in the other directories searched.
+    std::vector<DescribedFile> manifests;
+    for (const SetDirectory& d : dirs_)
+        manifests.push_back(d.fd ? describedFile(d.fd.get(), kManifestName, HeaderKind::kManifest) : DescribedFile{});
+    for (size_t i = 0; i < manifests.size(); ++i) {
+        if (!manifests[i].check.ok()) continue;
+        header_ = manifests[i].check.header;
+        choice_.by = i == 0 ? SetChoice::By::kManifest : SetChoice::By::kManifestCopy;
+        choice_.from = joinPath(dirs_[i].path, kManifestName);
+        if (!header_.hasCopies()) {
+            describeFromManifestOnly(std::move(manifests[i].file));
+            return;
+        }
+        break;
     }
+    if (choice_.from.empty()) chooseByShards(manifests.front());
+    if (header_.hasPlaces()) findPlaces(manifests);
+    searched_ = 1 + options.searched.size();
+    if (!places_.dirs.empty()) relocateMovedDirectories();
+    adoptManifests();
+    adoptShards();
+    markEmptyDirectoriesLost();
 }
 
-std::string RangeList::describe() const {
-    std::string out;
-    for (const auto& [first, last] : ranges_) {
-        if (!out.empty()) out += ", ";
-        out += std::to_string(first);
-        if (last > first) out += "-" + std::to_string(last);
-    }
-    if (count_ > listed_) out += " and " + std::to_string(count_ - listed_) + " more";
-    return out;
-}
-
-ShardSet::ShardSet(const std::string& dirPath, bool exclusive)
-    : dirPath_(dirPath), dir_(openLockedDirectory(dirPath, exclusive)) {
-    DescribedFile manifest = describedFile(dir_.get(), kManifestName, HeaderKind::kManifest);
-    if (manifest.check.ok && !manifest.check.header.hasCopies()) {
-        openManifestOnly(std::move(manifest.file), manifest.check.header);
+void ShardSet::addDirectory(const std::string& path, bool required) {
+    SetDirectory d;
+    d.path = path;
+    d.fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!d.fd) {
+        if (required) throw Failure(errnoMessage("cannot open directory " + path));
+        d.error = std::strerror(errno);
+        dirs_.push_back(std::move(d));
         return;
     }
+    for (const SetDirectory& known : dirs_)
+        if (known.fd && sameDirectory(known.fd.get(), d.fd.get())) return;
+    lockDirectory(d.fd.get(), path, exclusive_);
+    dirs_.push_back(std::move(d));
+}
+
+int ShardSet::directoryIndex(const std::string& path) const {
+    for (size_t i = 0; i < dirs_.size(); ++i)
+        if (dirs_[i].path == path) return int(i);
+    Fd probe(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (size_t i = 0; probe && i < dirs_.size(); ++i)
+        if (dirs_[i].fd && sameDirectory(dirs_[i].fd.get(), probe.get())) return int(i);
+    return -1;
+}
+
+int ShardSet::directoryFd(const std::string& path) const {
+    const int i = directoryIndex(path);
+    return i < 0 ? -1 : dirs_[size_t(i)].fd.get();
+}
+
+void ShardSet::chooseByShards(const DescribedFile& manifest) {
     std::vector<DescribedFile> shards;
-    for (uint32_t j = 0; j < kMaxShards; ++j) shards.push_back(describedFile(dir_.get(), shardName(j), HeaderKind::kShard));
-    std::optional<ManifestHeader> agreed = mostAgreed(manifest, shards);
-    if (!agreed) refuseUndescribed(manifest, shards);
-    header_ = *agreed;
-    adoptManifest(manifest);
-    adoptShards(shards);
+    for (const SetDirectory& d : dirs_)
+        for (uint32_t j = 0; j < kMaxShards; ++j)
+            shards.push_back(d.fd ? describedFile(d.fd.get(), shardName(j), HeaderKind::kShard) : DescribedFile{});
+    uint32_t total = 0;
+    std::optional<Candidate> agreed = mostAgreed(shards, total);
+    if (!agreed) refuseUndescribed(dirPath_, manifest, shards);
+    header_ = agreed->header;
+    choice_.by = SetChoice::By::kShardVotes;
+    choice_.votes = agreed->votes;
+    choice_.otherVotes = total - agreed->votes;
 }
 
-[[noreturn]] void ShardSet::refuseUndescribed(const DescribedFile& manifest,
-                                              const std::vector<DescribedFile>& shards) const {
-    // A set this build cannot read is named as such: its files may well be sound.
-    if (manifest.check.unserved)
-        throw Failure(manifestPath() + " " + manifest.check.why + "; it serves:" + servedGeometries());
-    for (uint32_t j = 0; j < shards.size(); ++j)
-        if (shards[j].check.unserved)
-            throw Failure(joinPath(dirPath_, shardName(j)) + " " + shards[j].check.why + "; it serves:" +
-                          servedGeometries());
-    if (!manifest.file.fd && manifest.file.why.empty())
-        throw Failure(dirPath_ + " holds no manifest (" + kManifestName +
-                      ") and no shard with a copy of it: not a zorv shard set");
-    if (!manifest.file.fd) throw Failure("cannot open " + manifestPath() + ": " + manifest.file.why);
-    throw Failure(manifestPath() + " " + manifest.check.why +
-                  (manifest.check.why == "fails its checksum" ? ": the manifest is damaged" : ""));
+// The directories a file of the set may be in: where the places put it first.
+std::vector<size_t> ShardSet::directoriesFor(int placed) const {
+    std::vector<size_t> order;
+    if (placed >= 0) order.push_back(size_t(placed));
+    for (size_t i = 0; i < dirs_.size(); ++i)
+        if (int(i) != placed) order.push_back(i);
+    return order;
 }
 
-void ShardSet::adoptManifest(DescribedFile& manifest) {
-    const HeaderCheck& c = manifest.check;
-    if (!manifest.file.fd || !c.ok) manifest_.fault = manifestFault(manifest.file, c);
-    else if (!c.header.sameSet(header_)) manifest_.fault = "damaged: describes another set than its shards";
-    else if (manifest.file.size != header_.manifestBytes())
-        manifest_.fault = "damaged: " + sizeMismatch(manifest.file.size, header_.manifestBytes());
-    else manifest_.fd = std::move(manifest.file.fd);  // sound so far: its rows are checked as they are read
+void ShardSet::adoptManifests() {
+    // Every directory the places name holds a copy; without places, the given one does.
+    std::vector<size_t> where;
+    if (!places_.dirs.empty())
+        for (const std::string& path : places_.dirs) where.push_back(size_t(directoryIndex(path)));
+    else where.push_back(0);
+    for (size_t i : where) manifests_.push_back(manifestCopyIn(dirs_[i]));
 }
 
-void ShardSet::adoptShards(std::vector<DescribedFile>& files) {
+ManifestCopy ShardSet::manifestCopyIn(const SetDirectory& dir) const {
+    ManifestCopy m;
+    m.dir = dir.path;
+    m.dirFd = dir.fd.get();
+    m.expectedSize = header_.rowsEnd() + placesBytes_;
+    m.fault = ManifestFault::kFile;
+    if (!dir.fd) {
+        m.state = FileState::kDirectoryGone;
+        m.error = dir.error;
+        return m;
+    }
+    DescribedFile d = describedFile(dir.fd.get(), kManifestName, HeaderKind::kManifest);
+    m.state = stateOf(d.file);
+    m.error = d.file.why;
+    m.size = d.file.size;
+    m.mode = d.file.mode;
+    m.header = d.check;
+    if (m.state != FileState::kPresent) return m;
+    Places places;
+    uint64_t bytes = 0;
+    if (!d.check.ok()) m.fault = ManifestFault::kHeader;
+    else if (!d.check.header.sameSet(header_)) m.fault = ManifestFault::kAnotherSet;
+    else if (header_.hasPlaces() && (!readPlaces(d.file.fd.get(), header_, places, bytes) || !(places == recorded_)))
+        m.fault = ManifestFault::kPlaces;
+    else if (m.size != m.expectedSize) m.fault = ManifestFault::kWrongSize;
+    else m.fault = ManifestFault::kNone;
+    if (m.fault == ManifestFault::kNone) m.fd = std::move(d.file.fd);  // sound so far: its rows are checked as they are read
+    return m;
+}
+
+void ShardSet::adoptShards() {
     const uint32_t n = geometry().shards();
     shards_.resize(n);
     for (uint32_t j = 0; j < n; ++j) {
-        ShardState& s = shards_[j];
-        const HeaderCheck& c = files[j].check;
-        s.name = shardName(j);
-        s.openError = files[j].file.why;
-        if (!files[j].file.fd) continue;
-        s.present = true;
-        s.size = files[j].file.size;
-        s.fd = std::move(files[j].file.fd);
-        if (c.ok && c.header.sameSet(header_)) {
-            s.usable = c.shard == j;
-            if (!s.usable) s.headerFault = "holds " + shardName(c.shard) + " of this set";
-        } else if (c.ok) {
-            s.headerFault = "belongs to another set";
-        } else {
-            // Its records are keyed to this set and place, so its blocks can still be trusted one by one.
-            s.usable = true;
-            if (s.size >= kHeaderBytes) s.headerFault = "header damaged (" + c.why + ")";
+        const int placed = places_.dirs.empty() ? -1 : directoryIndex(places_.dirs[places_.shardDir[j]]);
+        std::optional<ShardState> best;
+        if (placed >= 0 && !dirs_[size_t(placed)].fd) {
+            best.emplace();
+            best->dir = dirs_[size_t(placed)].path;
+            best->name = shardName(j);
+            best->state = FileState::kDirectoryGone;
+            best->error = dirs_[size_t(placed)].error;
         }
+        // The first find stands unless a later one is better: its own place's comes first.
+        for (size_t i : directoriesFor(placed)) {
+            if (!dirs_[i].fd) continue;
+            ShardState found = shardIn(dirs_[i], j);
+            if (!best || rank(found) > rank(*best)) best = std::move(found);
+            if (rank(*best) == 3) break;
+        }
+        shards_[j] = std::move(*best);
     }
 }
 
-void ShardSet::openManifestOnly(OpenedFile manifest, const ManifestHeader& h) {
-    header_ = h;
-    if (manifest.size != h.manifestBytes()) throw Failure(manifestPath() + " " + sizeMismatch(manifest.size, h.manifestBytes()));
+ShardState ShardSet::shardIn(const SetDirectory& dir, uint32_t shard) const {
+    ShardState s;
+    s.dir = dir.path;
+    s.name = shardName(shard);
+    DescribedFile d = describedFile(dir.fd.get(), s.name, HeaderKind::kShard);
+    s.state = stateOf(d.file);
+    s.error = d.file.why;
+    if (s.state != FileState::kPresent) return s;
+    s.header = d.check;
+    s.identity = identityOf(d, header_, shard);
+    s.size = d.file.size;
+    s.mode = d.file.mode;
+    s.fd = std::move(d.file.fd);
+    return s;
+}
+
+void ShardSet::describeFromManifestOnly(OpenedFile manifest) {
+    const ManifestHeader& h = header_;
+    const std::string path = joinPath(dirPath_, kManifestName);
+    if (manifest.size != h.rowsEnd())
+        throw Failure(path + " " + sizeMismatchText(manifest.size, h.rowsEnd()));
     const uint32_t n = geometry().shards();
     shards_.resize(n);
     uint64_t longest = 0;
     for (uint32_t j = 0; j < n; ++j) {
-        ShardState& s = shards_[j];
-        s.name = shardName(j);
-        OpenedFile f = openRegularAt(dir_.get(), s.name);
-        s.openError = f.why;
-        if (!f.fd) continue;
-        s.present = s.usable = true;
-        s.size = f.size;
-        s.fd = std::move(f.fd);
-        longest = std::max(longest, s.size);
+        shards_[j] = shardIn(dirs_[0], j);
+        longest = std::max(longest, shards_[j].size);
     }
     if (h.tableBytes() > kUnbackedTableLimit && longest < h.shardBytes())
-        throw Failure(manifestPath() + " names shards of " + std::to_string(h.shardBytes()) +
-                      " bytes, but the longest here has " + std::to_string(longest) +
-                      ": it does not describe these shards");
-    checkManifestOnlyTable(manifest.fd.get(), h, manifestPath());
-    manifest_.fd = std::move(manifest.fd);
+        throw Failure(path + " names shards of " + std::to_string(h.shardBytes()) + " bytes, but the longest here has " +
+                      std::to_string(longest) + ": it does not describe these shards");
+    if (!manifestOnlyTableSound(manifest.fd.get(), h, path))
+        throw Failure(path + " fails its checksum: the manifest is damaged");
+    ManifestCopy m;
+    m.dir = dirPath_;
+    m.dirFd = dirs_[0].fd.get();
+    m.size = m.expectedSize = manifest.size;
+    m.mode = manifest.mode;
+    m.fd = std::move(manifest.fd);
+    manifests_.push_back(std::move(m));
+}
+
+mode_t ShardSet::permissions() const {
+    mode_t mode = 0666;
+    for (const ManifestCopy& m : manifests_)
+        if (m.state == FileState::kPresent) mode &= m.mode;
+    for (const ShardState& s : shards_)
+        if (s.usable()) mode &= s.mode;
+    return permissionsOf(mode);
 }
 
 uint64_t ShardSet::stripesHeld() const {
     const ManifestHeader& h = header_;
     uint64_t held = 0;
     for (const ShardState& s : shards_) {
-        if (!s.usable || s.size <= h.shardHeaderBytes()) continue;
+        if (!s.usable() || s.size <= h.shardHeaderBytes()) continue;
         const uint64_t bytes = s.size - h.shardHeaderBytes();
         held = std::max(held, bytes / h.unitBytes() + (bytes % h.unitBytes() != 0));
     }
     return std::min(held, h.stripes);
-}
-
-void ShardSet::readRecord(ShardState& s, uint32_t shard, uint64_t stripe, bool rowKnown, bool record) {
-    const ManifestHeader& h = header_;
-    const uint32_t packets = h.packetsPerBlock();
-    raw_.resize(h.recordBytes());
-    const int64_t got = readFullAt(s.fd.get(), raw_.data(), raw_.size(), h.unitOffset(stripe) + h.blockSize);
-    if (got < 0) {
-        ++s.readErrors;
-        return;
-    }
-    if (uint64_t(got) < raw_.size()) return;  // past the shard's end: its size says so
-    own_.resize(packets);
-    bool sound = decodeChecksums(h, shard, stripe, raw_.data(), packets, own_.data());
-    uint32_t* expected = expected_.data() + size_t(shard) * packets;
-    if (sound && rowKnown) {
-        sound = std::equal(own_.begin(), own_.end(), expected);
-    } else if (sound) {
-        std::copy(own_.begin(), own_.end(), expected);
-        known_ |= 1u << shard;
-    }
-    if (!sound && record) s.badRecords.add(stripe);
-}
-
-uint32_t ShardSet::readStripe(uint64_t stripe, Stripe& buffer, bool record) {
-    const ManifestHeader& h = header_;
-    const uint32_t n = geometry().shards();
-    const uint32_t packets = h.packetsPerBlock();
-    expected_.assign(size_t(n) * packets, 0);
-    actual_.assign(size_t(n) * packets, 0);
-    lost_.assign(size_t(n) * packets, 0);
-    known_ = 0;
-
-    // The manifest's row names every block's checksums; a record fills in a block's own when the row fails.
-    bool rowKnown = false;
-    if (manifest_.fd) {
-        raw_.resize(h.rowBytes());
-        const int64_t got = readFullAt(manifest_.fd.get(), raw_.data(), raw_.size(), h.rowOffset(stripe));
-        rowKnown = got == int64_t(raw_.size()) &&
-                   decodeChecksums(h, kWholeRow, stripe, raw_.data(), expected_.size(), expected_.data());
-        if (!rowKnown && !h.hasCopies()) {
-            if (got < 0) throw Failure(errnoMessage("cannot read " + manifestPath()));
-            throw Failure(manifestPath() + " was truncated while in use");
-        }
-        if (!rowKnown && record) manifest_.badRows.add(stripe);
-        if (rowKnown) known_ = n == 32 ? ~0u : (1u << n) - 1;
-    }
-
-    uint32_t lostMask = 0;
-    for (uint32_t j = 0; j < n; ++j) {
-        ShardState& s = shards_[j];
-        uint8_t* block = buffer.block(j);
-        uint64_t valid = 0;
-        if (s.usable) {
-            const int64_t got = readFullAt(s.fd.get(), block, h.blockSize, h.unitOffset(stripe));
-            if (got < 0) {
-                ++s.readErrors;  // an unreadable block is a lost block, which is what the parity is for
-            } else {
-                valid = uint64_t(got);
-            }
-            if (h.hasCopies()) readRecord(s, j, stripe, rowKnown, record);
-        }
-        if (valid < h.blockSize) std::memset(block + valid, 0, h.blockSize - valid);
-        const bool known = (known_ >> j) & 1u;
-        for (uint32_t p = 0; p < packets; ++p) {
-            const size_t i = size_t(j) * packets + p;
-            const uint64_t end = uint64_t(p + 1) * h.packetSize;
-            if (end <= valid) actual_[i] = crc32c(block + end - h.packetSize, h.packetSize);
-            if (known && end <= valid && actual_[i] == expected_[i]) continue;
-            lost_[i] = 1;
-            lostMask |= 1u << j;
-            if (record && s.usable) s.lostPackets.add(stripe * packets + p);
-        }
-    }
-    return lostMask;
-}
-
-bool ShardSet::packetLost(uint32_t shard, uint32_t packet) const {
-    return lost_[size_t(shard) * header_.packetsPerBlock() + packet] != 0;
-}
-
-bool ShardSet::blocksMatch(Stripe& buffer, uint32_t mask) const {
-    const ManifestHeader& h = header_;
-    const uint32_t packets = h.packetsPerBlock();
-    for (uint32_t j : maskToList(mask & known_))
-        for (uint32_t p = 0; p < packets; ++p)
-            if (crc32c(buffer.block(j) + size_t(p) * h.packetSize, h.packetSize) != expected_[size_t(j) * packets + p])
-                return false;
-    return true;
-}
-
-const std::vector<uint32_t>& ShardSet::checksumsAfterRebuild(Stripe& buffer, uint32_t rebuilt) {
-    const ManifestHeader& h = header_;
-    const uint32_t packets = h.packetsPerBlock();
-    for (uint32_t j : maskToList(rebuilt))
-        for (uint32_t p = 0; p < packets; ++p)
-            actual_[size_t(j) * packets + p] = crc32c(buffer.block(j) + size_t(p) * h.packetSize, h.packetSize);
-    return actual_;
 }
 
 void ShardSet::recordLostTail() {
@@ -318,74 +326,18 @@ void ShardSet::recordLostTail() {
     const uint64_t packets = header_.packetsPerBlock();
     if (held >= header_.stripes) return;
     for (ShardState& s : shards_)
-        if (s.usable) s.lostPackets.addRange(held * packets, header_.stripes * packets - 1);
+        if (s.usable()) s.lostPackets.addRange(held * packets, header_.stripes * packets - 1);
 }
 
 uint32_t ShardSet::shardsToRewrite() const {
     uint32_t mask = 0;
-    for (uint32_t j = 0; j < shards_.size(); ++j) {
-        const ShardState& s = shards_[j];
-        if (!s.usable || !s.headerFault.empty() || s.lostPackets.count() > 0 || s.badRecords.count() > 0 ||
-            s.readErrors > 0 || s.wrongSize(header_.shardBytes()))
-            mask |= 1u << j;
-    }
+    for (uint32_t j = 0; j < shards_.size(); ++j)
+        if (!shards_[j].intact(header_.shardBytes())) mask |= 1u << j;
     return mask;
 }
 
-std::string ShardSet::repairObstacle() const {
-    // A rename replaces any file but a directory.
-    for (uint32_t j : maskToList(shardsToRewrite()))
-        if (isDirectoryAt(dir_.get(), shards_[j].name))
-            return joinPath(dirPath_, shards_[j].name) + " is a directory, which a repair does not replace";
-    if (manifestToRewrite() && isDirectoryAt(dir_.get(), kManifestName))
-        return manifestPath() + " is a directory, which a repair does not replace";
-    return "";
-}
-
-void ScanResult::addUnrepairable(uint64_t stripe, uint32_t lostMask, const Geometry& g) {
-    unrepairableStripes.add(stripe);
-    if (unrepairableReasons.size() >= kReasonsKept) return;
-    std::string names;
-    for (uint32_t j : maskToList(lostMask)) names += (names.empty() ? "" : ", ") + shardName(j);
-    const auto count = uint32_t(std::popcount(lostMask));
-    std::string why = count > g.parityNum ? "at most " + std::to_string(g.parityNum) + " can be rebuilt"
-                                          : "the code cannot rebuild this loss pattern";
-    unrepairableReasons.push_back("stripe " + std::to_string(stripe) + " has " + std::to_string(count) +
-                                  " shards lost (" + names + "), " + why);
-}
-
-void ScanResult::addLostEverywhere(uint64_t first, uint64_t last) {
-    unrepairableStripes.addRange(first, last);
-    if (unrepairableReasons.size() >= kReasonsKept) return;
-    unrepairableReasons.push_back(first == last ? "no shard holds stripe " + std::to_string(first)
-                                                : "no shard holds stripes " + std::to_string(first) + "-" +
-                                                      std::to_string(last));
-}
-
-ScanResult scanShardSet(ShardSet& set, StripeCoder& coder, Stripe& buffer, const char* progressLabel) {
-    const ManifestHeader& h = set.header();
-    const Geometry& g = h.geometry;
-    const uint64_t held = set.stripesHeld();
-    ScanResult result;
-    Progress progress(progressLabel, h.unitBytes() * held * g.shards());
-    for (uint64_t s = 0; s < held; ++s) {
-        uint32_t lost = set.readStripe(s, buffer, true);
-        progress.advance(h.unitBytes() * g.shards());
-        if (lost == 0) continue;
-        ++result.damagedStripes;
-        if (coder.canRebuild(lost)) continue;
-        result.addUnrepairable(s, lost, g);
-    }
-    if (held < h.stripes) {
-        result.damagedStripes += h.stripes - held;
-        result.addLostEverywhere(held, h.stripes - 1);
-        set.recordLostTail();
-    }
-    return result;
-}
-
-Stripe stripeBufferFor(const ShardSet& set) {
-    return Stripe(set.geometry(), set.stripesHeld() > 0 ? set.header().blockSize : 0);
+bool ShardSet::manifestsToRewrite() const {
+    return std::any_of(manifests_.begin(), manifests_.end(), [](const ManifestCopy& m) { return m.damaged(); });
 }
 
 }  // namespace zorvtool

@@ -1,48 +1,111 @@
-// A shard set on disk: its description (the manifest's, or the copies in the
-// shards when the manifest is damaged or gone), its shard files, read one
-// stripe at a time and checked packet by packet.
+// A shard set on disk: its directories, its description (an intact
+// manifest's, else the copies in the shards), its manifest copies and its
+// shard files, each with what is wrong with it. The stripes are read by
+// stripe_reader.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "coder.h"
 #include "files.h"
 #include "manifest.h"
+#include "ranges.h"
 
 namespace zorvtool {
 
-// Numbers added in ascending order, kept as merged ranges; past a limit only
-// the count grows, so a shard that is damaged throughout costs no memory.
-class RangeList {
-public:
-    void add(uint64_t n) { addRange(n, n); }
-    void addRange(uint64_t first, uint64_t last);
-    uint64_t count() const { return count_; }
-    std::string describe() const;  // "3, 7-9, 12 and 40 more"
+// Where a file of the set stands before its bytes are read.
+enum class FileState {
+    kPresent,
+    kMissing,
+    kUnreadable,     // it exists but cannot be opened (error says why)
+    kNotRegular,     // a FIFO, device, directory... under its name
+    kDirectoryGone,  // its directory cannot be opened (error says why)
+    kDirectoryEmpty, // its directory holds none of the set's files: an unmounted or new disk
+};
 
-private:
-    static constexpr size_t kMaxRanges = 8;
-    std::vector<std::pair<uint64_t, uint64_t>> ranges_;
-    uint64_t count_ = 0;
-    uint64_t listed_ = 0;
+inline bool directoryLost(FileState s) { return s == FileState::kDirectoryGone || s == FileState::kDirectoryEmpty; }
+
+// What a present shard's header says about it.
+enum class ShardIdentity {
+    kOwn,            // this set's shard of this number (or a format 1 shard, which has no header)
+    kHeaderDamaged,  // the header fails; its blocks still count, one record at a time
+    kForeign,        // a shard of another set
+    kMisplaced,      // this set's shard of another number
 };
 
 struct ShardState {
-    std::string name;
+    std::string dir;   // the directory it is in, or should be
+    std::string name;  // "shard.07"
+    FileState state = FileState::kMissing;
+    std::string error;
+    ShardIdentity identity = ShardIdentity::kOwn;
+    HeaderCheck header;  // as read, for the reports
     Fd fd;
-    bool present = false;     // a regular file of this name is open
-    bool usable = false;      // present, and by its header this set's shard of this number
-    std::string openError;    // why a shard that exists cannot be opened
-    std::string headerFault;  // format 2: what is wrong with its header, "" when nothing
     uint64_t size = 0;
+    mode_t mode = 0;
     uint64_t readErrors = 0;
-    RangeList lostPackets;    // packet numbers within the shard
-    RangeList badRecords;     // format 2: stripes whose checksum record is damaged
+    RangeList lostPackets;  // packet numbers within the shard
+    RangeList badRecords;   // stripes whose checksum record is damaged
 
-    bool wrongSize(uint64_t expected) const { return present && size != expected; }
+    std::string path() const { return joinPath(dir, name); }
+    // Whether its blocks are read: this set's shard, at worst with a damaged header.
+    bool usable() const {
+        return state == FileState::kPresent &&
+               (identity == ShardIdentity::kOwn || identity == ShardIdentity::kHeaderDamaged);
+    }
+    bool wrongSize(uint64_t expected) const { return state == FileState::kPresent && size != expected; }
+    // Whether it is exactly what the encode wrote, as far as the reads went.
+    bool intact(uint64_t expectedSize) const {
+        return usable() && identity == ShardIdentity::kOwn && !wrongSize(expectedSize) && readErrors == 0 &&
+               lostPackets.count() == 0 && badRecords.count() == 0;
+    }
+};
+
+enum class ManifestFault {
+    kNone,
+    kFile,        // not there or not a readable regular file (state and error say which)
+    kHeader,      // the header fails (header says how)
+    kAnotherSet,  // a sound header of another set
+    kWrongSize,
+    kPlaces,      // format 3: the places section is damaged or names other directories
+};
+
+struct ManifestCopy {
+    std::string dir;
+    int dirFd = -1;
+    FileState state = FileState::kPresent;
+    std::string error;
+    ManifestFault fault = ManifestFault::kNone;
+    HeaderCheck header;
+    uint64_t size = 0;
+    uint64_t expectedSize = 0;
+    mode_t mode = 0;
+    Fd fd;              // open while its rows are used
+    RangeList badRows;  // stripes whose row fails its checksum or disagrees
+
+    std::string path() const { return joinPath(dir, kManifestName); }
+    bool damaged() const { return fault != ManifestFault::kNone || badRows.count() > 0; }
+};
+
+// How the set's description was chosen.
+struct SetChoice {
+    enum class By { kManifest, kManifestCopy, kShardVotes } by = By::kManifest;
+    std::string from;          // the manifest copy's path (kManifest, kManifestCopy)
+    uint32_t votes = 0;        // kShardVotes: shards whose header describes the chosen set
+    uint32_t otherVotes = 0;   // shards whose sound header describes some other set
+    bool placesUnknown = false;  // format 3 with no sound places section found
+    bool moved = false;          // some directory of the places was found elsewhere
+};
+
+// A directory of the set, opened (or why not).
+struct SetDirectory {
+    std::string path;
+    Fd fd;
+    std::string error;   // why it cannot be opened
+    bool empty = false;  // it holds none of the set's files
+
+    bool lost() const { return !fd || empty; }
 };
 
 // A file of the set opened without blocking, and what its header says.
@@ -51,89 +114,70 @@ struct DescribedFile {
     HeaderCheck check;
 };
 
-struct ManifestState {
-    std::string fault;  // "" when the file itself is sound, else what is wrong with it
-    RangeList badRows;  // format 2: stripes whose row fails its checksum
-    Fd fd;              // open while its rows are used
+DescribedFile describedFile(int dirFd, const std::string& name, HeaderKind kind);
 
-    bool damaged() const { return !fault.empty() || badRows.count() > 0; }
+struct SetOptions {
+    bool exclusive = false;             // lock for writing (repair)
+    std::vector<std::string> searched;  // more directories to look for shards and manifest copies in
 };
 
 class ShardSet {
 public:
-    ShardSet(const std::string& dirPath, bool exclusive);
+    ShardSet(const std::string& dirPath, const SetOptions& options);
 
     const ManifestHeader& header() const { return header_; }
     const Geometry& geometry() const { return header_.geometry; }
-    int dirFd() const { return dir_.get(); }
     const std::string& dirPath() const { return dirPath_; }
+    const SetChoice& choice() const { return choice_; }
+    // Where the set's directories are now, and where its manifests say they are.
+    const Places& places() const { return places_; }
+    const Places& recordedPlaces() const { return recorded_; }
     std::vector<ShardState>& shards() { return shards_; }
     const std::vector<ShardState>& shards() const { return shards_; }
-    const ManifestState& manifest() const { return manifest_; }
+    std::vector<ManifestCopy>& manifests() { return manifests_; }
+    const std::vector<ManifestCopy>& manifests() const { return manifests_; }
+    const std::vector<SetDirectory>& directories() const { return dirs_; }
+    // The directory of the set named by path, or -1 when it is not one.
+    int directoryFd(const std::string& path) const;
+    // The permission bits of the set's files: those readable by the fewest.
+    mode_t permissions() const;
 
     // The stripes before this one have bytes in some usable shard; the others
     // are lost in every shard, known without reading them.
     uint64_t stripesHeld() const;
-    // Reads stripe s into the stripe buffer (zeros where nothing could be read)
-    // and checks every packet; returns the mask of blocks with a lost packet.
-    // With record set, the lost packets, records and rows are noted in the states.
-    uint32_t readStripe(uint64_t stripe, Stripe& buffer, bool record);
-    // Whether packet p of block j of the stripe last read was lost.
-    bool packetLost(uint32_t shard, uint32_t packet) const;
-    // Whether the given blocks of the buffer now match the checksums of the
-    // stripe last read (a block whose checksums are lost everywhere matches).
-    bool blocksMatch(Stripe& buffer, uint32_t mask) const;
-    // The checksums of every block of the stripe last read, once the lost
-    // blocks are rebuilt in the buffer: what a repair writes.
-    const std::vector<uint32_t>& checksumsAfterRebuild(Stripe& buffer, uint32_t rebuilt);
     // Notes the stripes past stripesHeld() as lost packets of each usable shard.
     void recordLostTail();
-    // The mask of shards a repair must write: lost packets or records, a
-    // damaged header, missing, foreign, or of the wrong size.
+    // The mask of shards a repair must write.
     uint32_t shardsToRewrite() const;
-    bool manifestToRewrite() const { return manifest_.damaged(); }
-    // What in the directory would stop a repair from putting its files in
-    // place ("" when nothing): asked before a repair changes anything.
-    std::string repairObstacle() const;
+    bool manifestsToRewrite() const;
 
 private:
-    void openManifestOnly(OpenedFile manifest, const ManifestHeader& h);
-    [[noreturn]] void refuseUndescribed(const DescribedFile& manifest, const std::vector<DescribedFile>& shards) const;
-    void adoptManifest(DescribedFile& manifest);
-    void adoptShards(std::vector<DescribedFile>& files);
-    void readRecord(ShardState& s, uint32_t shard, uint64_t stripe, bool rowKnown, bool record);
-    std::string manifestPath() const { return joinPath(dirPath_, kManifestName); }
+    void addDirectory(const std::string& path, bool required);
+    int directoryIndex(const std::string& path) const;
+    void chooseByShards(const DescribedFile& manifest);
+    void findPlaces(const std::vector<DescribedFile>& manifests);
+    std::vector<size_t> directoriesFor(int placed) const;
+    bool isPlace(size_t dir) const;
+    bool holdsFilesOf(const SetDirectory& dir, uint32_t d) const;
+    void relocateMovedDirectories();
+    void adoptManifests();
+    ManifestCopy manifestCopyIn(const SetDirectory& dir) const;
+    void adoptShards();
+    ShardState shardIn(const SetDirectory& dir, uint32_t shard) const;
+    void markEmptyDirectoriesLost();
+    void describeFromManifestOnly(OpenedFile manifest);
 
     std::string dirPath_;
-    Fd dir_;
+    bool exclusive_ = false;
+    uint64_t placesBytes_ = 0;
+    std::vector<SetDirectory> dirs_;  // the searched ones first, then any more the places name
     ManifestHeader header_;
-    ManifestState manifest_;
+    SetChoice choice_;
+    Places places_;
+    Places recorded_;
+    size_t searched_ = 1;  // dirs_ begins with the directories the user named
+    std::vector<ManifestCopy> manifests_;
     std::vector<ShardState> shards_;
-    // The stripe last read, shard-major: the checksums it should have, those
-    // it has, which packets are lost, and which blocks' checksums are known.
-    std::vector<uint32_t> expected_;
-    std::vector<uint32_t> actual_;
-    std::vector<uint8_t> lost_;
-    uint32_t known_ = 0;
-    std::vector<uint8_t> raw_;
-    std::vector<uint32_t> own_;
 };
-
-// The result of reading every stripe once.
-struct ScanResult {
-    uint64_t damagedStripes = 0;
-    RangeList unrepairableStripes;
-    std::vector<std::string> unrepairableReasons;  // the first few, one per stripe
-
-    void addUnrepairable(uint64_t stripe, uint32_t lostMask, const Geometry& g);
-    // Stripes first to last, which no shard holds.
-    void addLostEverywhere(uint64_t first, uint64_t last);
-};
-
-ScanResult scanShardSet(ShardSet& set, StripeCoder& coder, Stripe& buffer, const char* progressLabel);
-
-// A stripe buffer for the set: block-sized only when some stripe is held, so
-// a description naming large blocks costs no memory while no shard backs it.
-Stripe stripeBufferFor(const ShardSet& set);
 
 }  // namespace zorvtool
