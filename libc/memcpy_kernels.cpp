@@ -3,8 +3,9 @@
 // loads of a group issued before its stores, with the source stream
 // prefetched half a kilobyte ahead into the first-level cache and a kilobyte
 // ahead into the second where the target prefetches copies in software; then
-// 128-, 64- and 16-byte steps and single bytes. On x86 a second entry hands
-// large counts to the string move, for processors that move strings fast.
+// 128-, 64- and 16-byte steps and single bytes. On x86's vector targets a
+// second entry hands large counts to the string move, for processors that
+// move strings fast.
 // Built without builtins or loop-pattern recognition: nothing here may
 // become a call to memcpy, which would be a call to itself.
 #include <cstddef>
@@ -82,7 +83,7 @@ void* copyForward(void* dst, const void* src, std::size_t n) {
     return dst;
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ZORV_TARGET_PORTABLE)
 void* copyForwardStrings(void* dst, const void* src, std::size_t n) {
     if (n < simd::kStringCopyMin) return copyForward(dst, src, n);
     simd::copyString(dst, src, n);

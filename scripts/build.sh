@@ -7,6 +7,9 @@
 #   fuzz     the libFuzzer targets with AddressSanitizer and UBSan (clang),
 #            the same two targets (the fuzzers compare them)
 #   aarch64  the product: cross-compiled for armv8-a+crc+crypto, run under qemu
+#   riscv64, s390x
+#            the portable target on other architectures (s390x: big-endian),
+#            cross-compiled, run under qemu
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 name=$1
@@ -29,7 +32,9 @@ case "$name" in
   fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                  -DZORV_SANITIZE=address,undefined -DZORV_FUZZ=ON -DZORV_TESTS=OFF "-DZORV_TARGETS=sse;avx512") ;;
   aarch64) args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake") ;;
-  *) echo "unknown build: $name (native, asan, tsan, fuzz, aarch64)" >&2; exit 2 ;;
+  riscv64|s390x)
+           args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/$name-linux-gnu.cmake" -DZORV_CEPH=OFF) ;;
+  *) echo "unknown build: $name (native, asan, tsan, fuzz, aarch64, riscv64, s390x)" >&2; exit 2 ;;
 esac
 cmake -S "$root" -B "$root/build/$name" "${args[@]}" "$@" > /dev/null
 cmake --build "$root/build/$name" -j "$(nproc)"

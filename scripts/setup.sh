@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need, from Debian's packages, if missing:
-# the native and aarch64 cross toolchains, qemu-user to run aarch64 programs,
+# the native, aarch64, riscv64 and s390x cross toolchains, qemu-user to run
+# their programs, GoogleTest's sources for the last two,
 # GoogleTest for both architectures (arm64 through multiarch), clang with
 # its sanitizer and libFuzzer runtimes, and Ceph's bufferlist header and
 # library (libradospp-dev) that the Ceph plugin builds against. The Ceph
@@ -9,6 +10,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config g++-aarch64-linux-gnu qemu-user
           libgtest-dev libgtest-dev:arm64 libc6:arm64 libstdc++6:arm64 libgcc-s1:arm64
+          g++-riscv64-linux-gnu g++-s390x-linux-gnu googletest
           clang libclang-rt-dev ccache libradospp-dev)
 
 missing=()

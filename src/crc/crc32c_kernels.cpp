@@ -7,6 +7,7 @@
 // Elsewhere three chains of CRC32C instructions run side by side over three
 // parts of each block, and carry-less multiplication merges their registers.
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "contract/kernel_declarations.h"
@@ -23,10 +24,16 @@ inline uint32_t crcOfPair(uint32_t crc, simd::U64Pair w) {
     return simd::crc32cU64(simd::crc32cU64(crc, w.first), w.second);
 }
 
+// A little-endian number of sizeof(T) bytes at p, whatever the host's order.
 template <typename T>
 inline T loadLittle(const uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+        if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+        if constexpr (sizeof v == 2) v = __builtin_bswap16(v);
+    }
     return v;
 }
 

@@ -7,6 +7,9 @@
 
 // Each target's kernels (contract/target_kernels.cpp, compiled once for each
 // target the build has: ZORV_HAVE_TARGET_...).
+namespace zorv::portable {
+extern const TargetKernels targetKernels;
+}
 namespace zorv::neon {
 extern const TargetKernels targetKernels;
 }
@@ -37,8 +40,10 @@ std::size_t platformTargets(TargetChoice* out, std::size_t capacity) {
     auto add = [&](const char* name, const TargetKernels& kernels, bool supported) {
         if (n < capacity) out[n++] = {name, &kernels, supported};
     };
+    // Plain C++: every processor, and the only target where no other applies.
+    add("portable", portable::targetKernels, true);
 #if defined(ZORV_HAVE_TARGET_NEON)
-    // The build's floor, armv8-a with CRC and crypto: every processor it runs on.
+    // The build's instruction set, armv8-a with CRC and crypto: every processor it runs on.
     add("neon", neon::targetKernels, true);
 #endif
 #if defined(ZORV_HAVE_TARGET_NEON_SHA3)

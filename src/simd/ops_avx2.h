@@ -17,8 +17,11 @@ inline constexpr const char* kTargetName = "avx2";
 using Vec = __m256i;
 inline constexpr std::size_t kVecBytes = 32;
 
-// Large copies, CRC32C steps, one 128-bit value's carry-less steps and the
-// sub-vectors of one unit are the same on every x86 target.
+// Prefetch hints, large copies, CRC32C steps, one 128-bit value's carry-less
+// steps and the sub-vectors of one unit are the same on every x86 target,
+// but for the first-level prefetch hint: non-temporal, a source line is read
+// once.
+inline constexpr auto kL1StreamHint = _MM_HINT_NTA;
 #include "simd/x86_shared-inl.h"
 
 // --- loads and stores (unaligned) -------------------------------------------
@@ -42,19 +45,6 @@ inline Vec topBitMask(Vec v) { return _mm256_cmpgt_epi8(_mm256_setzero_si256(), 
 inline Vec lookup16(Vec table, Vec idx) { return _mm256_shuffle_epi8(table, idx); }
 inline Vec loadTable16(const uint8_t* p) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// --- prefetch hints ---------------------------------------------------------
-inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA); }
-inline void prefetchL2Keep(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
-inline void prefetchL2Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
-template <int kAhead>
-inline void prefetchL1StreamAhead(const void* p) {
-    prefetchL1Stream(static_cast<const char*>(p) + kAhead);
-}
-template <int kAhead>
-inline void prefetchL2KeepAhead(const void* p) {
-    prefetchL2Keep(static_cast<const char*>(p) + kAhead);
 }
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+x"(v)); }

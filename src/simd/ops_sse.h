@@ -15,8 +15,11 @@ inline constexpr const char* kTargetName = "sse";
 using Vec = __m128i;
 inline constexpr std::size_t kVecBytes = 16;
 
-// Large copies, CRC32C steps, one 128-bit value's carry-less steps and the
-// sub-vectors of one unit are the same on every x86 target.
+// Prefetch hints, large copies, CRC32C steps, one 128-bit value's carry-less
+// steps and the sub-vectors of one unit are the same on every x86 target,
+// but for the first-level prefetch hint: non-temporal, a source line is read
+// once.
+inline constexpr auto kL1StreamHint = _MM_HINT_NTA;
 #include "simd/x86_shared-inl.h"
 
 // --- loads and stores (unaligned) -------------------------------------------
@@ -42,20 +45,6 @@ inline Vec topBitMask(Vec v) { return _mm_cmpgt_epi8(_mm_setzero_si128(), v); }
 // 16-entry table look-up (PSHUFB; indices with bit 7 set give 0).
 inline Vec lookup16(Vec table, Vec idx) { return _mm_shuffle_epi8(table, idx); }
 inline Vec loadTable16(const uint8_t* p) { return load(p); }
-
-// --- prefetch hints (never fault, any address) ------------------------------
-inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_NTA); }
-inline void prefetchL2Keep(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
-// x86 has no streaming hint for the second level.
-inline void prefetchL2Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
-template <int kAhead>
-inline void prefetchL1StreamAhead(const void* p) {
-    prefetchL1Stream(static_cast<const char*>(p) + kAhead);
-}
-template <int kAhead>
-inline void prefetchL2KeepAhead(const void* p) {
-    prefetchL2Keep(static_cast<const char*>(p) + kAhead);
-}
 
 inline void keepInRegister(Vec& v) { __asm__("" : "+x"(v)); }
 

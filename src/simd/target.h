@@ -1,13 +1,16 @@
 // The target of this translation unit. The kernels are written once and the
 // build compiles them once per target, each time with that target's flags
-// and one of ZORV_TARGET_NEON, _NEON_SHA3, _SVE256, _SSE, _AVX2 or _AVX512
-// defined. This header brings in that target's operations and names the
+// and one of ZORV_TARGET_PORTABLE, _NEON, _NEON_SHA3, _SVE256, _SSE, _AVX2 or
+// _AVX512 defined. This header brings in that target's operations and names the
 // namespace every kernel of the translation unit lives in,
 // zorv::ZORV_TARGET_NS: kernels of different targets never share a symbol,
 // so the linker cannot mix them up.
 #pragma once
 
-#if defined(ZORV_TARGET_NEON)
+#if defined(ZORV_TARGET_PORTABLE)
+#include "simd/ops_portable.h"
+#define ZORV_TARGET_NS portable
+#elif defined(ZORV_TARGET_NEON)
 #include "simd/ops_neon.h"
 #define ZORV_TARGET_NS neon
 #elif defined(ZORV_TARGET_NEON_SHA3)

@@ -1,8 +1,23 @@
 // What every x86-64 target does the same way, whatever its register width:
-// large copies, the CRC32C instruction, carry-less multiplication of one
-// 128-bit value and the 16-byte sub-vectors of a single unit. Included
-// inside a target's simd namespace after <immintrin.h>, <cstddef>, <cstdint>
-// and <cstring> (no include guard).
+// prefetch hints, large copies, the CRC32C instruction, carry-less
+// multiplication of one 128-bit value and the 16-byte sub-vectors of a
+// single unit. Included inside a target's simd namespace after
+// <immintrin.h>, <cstddef>, <cstdint> and <cstring>, and after the target's
+// kL1StreamHint (no include guard).
+
+// --- prefetch hints (never fault, any address) ------------------------------
+inline void prefetchL1Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), kL1StreamHint); }
+inline void prefetchL2Keep(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
+// x86 has no streaming hint for the second level.
+inline void prefetchL2Stream(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T1); }
+template <int kAhead>
+inline void prefetchL1StreamAhead(const void* p) {
+    prefetchL1Stream(static_cast<const char*>(p) + kAhead);
+}
+template <int kAhead>
+inline void prefetchL2KeepAhead(const void* p) {
+    prefetchL2Keep(static_cast<const char*>(p) + kAhead);
+}
 
 // --- large copies -------------------------------------------------------------
 // The hardware prefetchers follow a forward copy; software hints would only

@@ -1,13 +1,17 @@
 cmake_minimum_required(VERSION 3.20)
-# Runs PROGRAM, which prints the target the library chose, under qemu-aarch64
-# on each processor model of CHOICES ("model=target" pairs), ZORV_TARGET
-# unset: each model must get the best target it can run.
+# Runs PROGRAM, which prints the target the library chose, under QEMU
+# (qemu-aarch64 unless named) on each processor model of CHOICES
+# ("model=target" pairs), ZORV_TARGET unset: each model must get the best
+# target it can run.
+if(NOT QEMU)
+  set(QEMU qemu-aarch64)
+endif()
 foreach(choice IN LISTS CHOICES)
   string(REPLACE "=" ";" pair "${choice}")
   list(GET pair 0 cpu)
   list(GET pair 1 expected)
   string(REPLACE "|" "=" cpu "${cpu}")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ZORV_TARGET qemu-aarch64 -cpu ${cpu} ${PROGRAM}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ZORV_TARGET ${QEMU} -cpu ${cpu} ${PROGRAM}
     OUTPUT_VARIABLE name RESULT_VARIABLE rc OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} on -cpu ${cpu} failed: ${rc}")

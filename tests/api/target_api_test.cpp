@@ -11,9 +11,11 @@ namespace {
 
 TEST(TargetApi, NamesATargetOfThePlatform) {
 #if defined(__aarch64__)
-    const std::set<std::string> names = {"neon", "neon-sha3", "sve256"};
+    const std::set<std::string> names = {"portable", "neon", "neon-sha3", "sve256"};
+#elif defined(__x86_64__)
+    const std::set<std::string> names = {"portable", "sse", "avx2", "avx512"};
 #else
-    const std::set<std::string> names = {"sse", "avx2", "avx512"};
+    const std::set<std::string> names = {"portable"};
 #endif
     ASSERT_NE(ZorvTargetName(), nullptr);
     EXPECT_EQ(names.count(ZorvTargetName()), 1u) << ZorvTargetName();

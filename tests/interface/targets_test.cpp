@@ -33,9 +33,10 @@ const TargetKernels* best() {
     return b;
 }
 
-TEST(Targets, TheFloorRunsAndNamesMatch) {
+TEST(Targets, ThePortableTargetRunsAndNamesMatch) {
     const auto all = targets();
     ASSERT_FALSE(all.empty());
+    EXPECT_STREQ(all.front().name, "portable");
     EXPECT_TRUE(all.front().supported);
     for (const TargetChoice& t : all) EXPECT_STREQ(t.kernels->name, t.name);
 }
@@ -52,7 +53,9 @@ TEST(Targets, BestUnlessARunnableOneIsNamed) {
 TEST(Targets, TheProcessorsFeaturesDecideX86Targets) {
 #if defined(__x86_64__)
     const CpuFeatures f = cpuFeatures();
+    const bool ssse3 = f.ssse3 && f.sse42 && f.pclmul;
     for (const TargetChoice& t : targets()) {
+        if (std::strcmp(t.name, "sse") == 0) EXPECT_EQ(t.supported, ssse3);
         if (std::strcmp(t.name, "avx2") == 0) EXPECT_EQ(t.supported, f.avx2);
         if (std::strcmp(t.name, "avx512") == 0) EXPECT_EQ(t.supported, f.avx512 && f.gfni && f.vpclmulqdq);
     }

@@ -18,6 +18,9 @@ using MemcpyFn = void* (*)(void*, const void*, size_t);
 
 namespace zorv {
 #if defined(__x86_64__)
+namespace portable {
+void* copyForward(void* dst, const void* src, size_t n);
+}  // namespace portable
 namespace sse {
 void* copyForward(void* dst, const void* src, size_t n);
 void* copyForwardStrings(void* dst, const void* src, size_t n);
@@ -30,8 +33,12 @@ namespace avx512 {
 void* copyForward(void* dst, const void* src, size_t n);
 void* copyForwardStrings(void* dst, const void* src, size_t n);
 }  // namespace avx512
-#else
+#elif defined(__aarch64__)
 namespace neon {
+void* copyForward(void* dst, const void* src, size_t n);
+}
+#else
+namespace portable {
 void* copyForward(void* dst, const void* src, size_t n);
 }
 #endif
@@ -122,8 +129,9 @@ std::vector<Copy> copies() {
     if (h != nullptr) all.push_back({"memcpy", reinterpret_cast<MemcpyFn>(dlsym(h, "memcpy"))});
 #if defined(__x86_64__)
     const zorv::CpuFeatures f = zorv::cpuFeatures();
-    all.push_back({"sse", zorv::sse::copyForward});
-    all.push_back({"sse_strings", zorv::sse::copyForwardStrings});
+    all.push_back({"portable", zorv::portable::copyForward});
+    if (f.ssse3 && f.sse42) all.push_back({"sse", zorv::sse::copyForward});
+    if (f.ssse3 && f.sse42) all.push_back({"sse_strings", zorv::sse::copyForwardStrings});
 #if defined(ZORV_HAVE_TARGET_AVX2)
     if (f.avx2) all.push_back({"avx2", zorv::avx2::copyForward});
     if (f.avx2) all.push_back({"avx2_strings", zorv::avx2::copyForwardStrings});
@@ -132,8 +140,10 @@ std::vector<Copy> copies() {
     if (f.avx512) all.push_back({"avx512", zorv::avx512::copyForward});
     if (f.avx512) all.push_back({"avx512_strings", zorv::avx512::copyForwardStrings});
 #endif
-#else
+#elif defined(__aarch64__)
     all.push_back({"neon", zorv::neon::copyForward});
+#else
+    all.push_back({"portable", zorv::portable::copyForward});
 #endif
     return all;
 }

@@ -30,6 +30,14 @@ std::vector<uint8_t> everyByte(std::size_t vecBytes) {
     return v;
 }
 
+// The 8 bytes at p as a little-endian number, the order the carry-less
+// operations read and write bytes in on every target.
+uint64_t littleEndian(const uint8_t* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
 // 64 x 64-bit carry-less product, 128 bits as (low, high).
 void clmulModel(uint64_t a, uint64_t b, uint64_t& low, uint64_t& high) {
     low = high = 0;
@@ -92,11 +100,11 @@ TEST_P(TargetOps, CarryLessProductsPerLane) {
     t.clmul(a.data(), b.data(), low.data(), high.data(), n);
     for (std::size_t o = 0; o < n; o += 16) {
         for (int half = 0; half < 2; ++half) {
-            uint64_t x, y, want[2], got[2];
-            std::memcpy(&x, a.data() + o + 8 * half, 8);
-            std::memcpy(&y, b.data() + o + 8 * half, 8);
+            uint64_t want[2];
+            const uint64_t x = littleEndian(a.data() + o + 8 * half), y = littleEndian(b.data() + o + 8 * half);
             clmulModel(x, y, want[0], want[1]);
-            std::memcpy(got, (half == 0 ? low : high).data() + o, 16);
+            const uint8_t* product = (half == 0 ? low : high).data() + o;
+            const uint64_t got[2] = {littleEndian(product), littleEndian(product + 8)};
             ASSERT_EQ(got[0], want[0]) << "chunk " << o / 16 << " half " << half;
             ASSERT_EQ(got[1], want[1]) << "chunk " << o / 16 << " half " << half;
         }
@@ -183,18 +191,14 @@ INSTANTIATE_TEST_SUITE_P(Runnable, TargetOps, ::testing::ValuesIn(test::runnable
                              return name;
                          });
 
-// The build's targets are the platform's, three on each, and the processor
-// runs at least the first.
-TEST(Targets, EveryTargetOfThePlatformIsBuilt) {
+// Every build has the portable target first, and every processor runs it.
+TEST(Targets, ThePortableTargetIsBuiltAndRuns) {
     const auto all = test::allTargetProbes();
-#if defined(__aarch64__)
     ASSERT_GE(all.size(), 1u);
-    EXPECT_STREQ(all[0]->name, "neon");
-#else
-    ASSERT_GE(all.size(), 1u);
-    EXPECT_STREQ(all[0]->name, "sse");
-#endif
-    EXPECT_FALSE(test::runnableTargetProbes().empty());
+    EXPECT_STREQ(all[0]->name, "portable");
+    const auto runnable = test::runnableTargetProbes();
+    ASSERT_FALSE(runnable.empty());
+    EXPECT_STREQ(runnable[0]->name, "portable");
 }
 
 }  // namespace

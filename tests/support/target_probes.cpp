@@ -4,6 +4,9 @@
 
 #include "interface/targets.h"
 
+namespace zorv::portable::test_probes {
+extern const zorv::test::TargetProbes probes;
+}
 namespace zorv::neon::test_probes {
 extern const zorv::test::TargetProbes probes;
 }
@@ -27,6 +30,7 @@ namespace zorv::test {
 
 std::vector<const TargetProbes*> allTargetProbes() {
     std::vector<const TargetProbes*> all;
+    all.push_back(&portable::test_probes::probes);
 #if defined(ZORV_HAVE_TARGET_NEON)
     all.push_back(&neon::test_probes::probes);
 #endif

@@ -69,13 +69,24 @@ void xor3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, st
         simd::store(out + o, simd::xor3(simd::load(a + o), simd::load(b + o), simd::load(c + o)));
 }
 
+// A register's lanes, each 16 bytes little-endian (the vector targets' own
+// image in memory; the portable target's value written out byte by byte).
+template <class ClmulVec>
+void storeClmul(uint8_t* p, ClmulVec v) {
+    if constexpr (simd::kClmulLanes == 1) {
+        const uint64_t halves[2] = {simd::lowU64(v), simd::highU64(v)};
+        for (std::size_t i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(halves[i / 8] >> (8 * (i % 8)));
+    } else {
+        std::memcpy(p, &v, sizeof v);
+    }
+}
+
 void clmul(const uint8_t* a, const uint8_t* b, uint8_t* low, uint8_t* high, std::size_t n) {
     constexpr std::size_t kW = simd::kClmulLanes * 16;
     for (std::size_t o = 0; o < n; o += kW) {
         const simd::ClmulVec x = simd::loadClmul(a + o), y = simd::loadClmul(b + o);
-        const simd::ClmulVec l = simd::clmulLow(x, y), h = simd::clmulHigh(x, y);
-        std::memcpy(low + o, &l, kW);
-        std::memcpy(high + o, &h, kW);
+        storeClmul(low + o, simd::clmulLow(x, y));
+        storeClmul(high + o, simd::clmulHigh(x, y));
     }
 }
 
