@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: native, native under ASan+UBSan,
-# the threaded tests under ThreadSanitizer, aarch64 under qemu, each fuzz
+# aarch64 under qemu, the portable target on riscv64 and s390x (big-endian)
+# under qemu, the threaded tests under ThreadSanitizer, each fuzz
 # target for a bounded time (FUZZ_SECONDS, default 60); checks that an
 # installed copy is found by CMake's find_package and by pkg-config; then
 # runs the Ceph plugin in Ceph's own tool and on a single-machine cluster.
@@ -10,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 trap 'ZORV_CEPH_DIR="$root/build/ceph-cluster-test" "$root/scripts/ceph-cluster.sh" stop' EXIT
 "$root/scripts/setup.sh"
 
-for build in native asan aarch64; do
+for build in native asan aarch64 riscv64 s390x; do
   echo "=== $build: build"
   "$root/scripts/build.sh" "$build"
   echo "=== $build: test"

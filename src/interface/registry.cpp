@@ -135,13 +135,22 @@ bool walkCodecs(F&& f) {
     return true;
 }
 
+// Which records build tables at load. (By the list, not by their init
+// slots: a sanitizer build does not let the compiler compare a function's
+// address with null in a constant expression.)
+constexpr bool kHasTables[] = {
+#define ZORV_CODEC(id, label, reads, Tables, ...) !std::is_same_v<Tables, NoTables>,
+#include "contract/codec_list.h"
+#undef ZORV_CODEC
+};
+
 // Every record with tables sits where the walks build them.
 constexpr bool tablesBuiltByTheWalks() {
     for (uint32_t type = 0; type < kCodeTypes; ++type)
         for (uint32_t m = 0; m <= kMaxParityBlocks; ++m)
             for (uint32_t k = 0; k <= kMaxDataBlocks; ++k) {
                 const CodecOps* codec = kRegistry.table[type][m][k];
-                if (codec == nullptr || codec->init == nullptr) continue;
+                if (codec == nullptr || !kHasTables[static_cast<std::size_t>(codec->id)]) continue;
                 bool visited = false;
                 for (uint32_t t = 0; t < kCodeTypes; ++t)
                     for (uint32_t d = 0; d <= kMaxDataBlocks; ++d)
