@@ -50,7 +50,9 @@ check_suite() {
 suite_apt() {
   local suite=$1 tool=$2 dir=$cache/apt/$1
   shift 2
-  "$tool" -o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=- \
+  # One apt at a time on a suite's lists (an update rewrites them).
+  mkdir -p "$dir"
+  flock "$dir/.lock" "$tool" -o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=- \
     -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o Dir::State::status="$dir/status" \
     -o APT::Architecture=amd64 -o APT::Architectures::=amd64 -o APT::Architectures::=arm64 \
     -o Acquire::Check-Valid-Until=false -o APT::Sandbox::User=root -q "$@"
@@ -62,7 +64,7 @@ suite_lists() {
   mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
   : >> "$dir/status"
   echo "deb [signed-by=$keyring] $mirror $suite main" > "$dir/sources.list"
-  if [ -z "$(find "$dir/lists" -maxdepth 1 -name '*_Packages' -mmin -1440 2>/dev/null)" ]; then
+  if [ -z "$(find "$dir/lists" -maxdepth 1 -name '*_Packages*' -mmin -1440 2>/dev/null)" ]; then
     log "$suite: updating its package lists"
     suite_apt "$suite" apt-get update > "$dir/update.log" 2>&1 || { cat "$dir/update.log" >&2; die "$suite: apt-get update failed"; }
   fi
@@ -144,7 +146,7 @@ dwarf() {
   fi
   mkdir -p "$cache/dwarf"
   work=$(mktemp -d "$cache/dwarf/.work.XXXXXX")
-  trap 'rm -rf "$work"' RETURN
+  trap 'rm -rf "$work"' RETURN EXIT
   log "$suite: fetching ceph-base and ceph-base-dbg $v for the plugin interface's DWARF"
   download "$suite" "$work" "ceph-base:amd64=$v" "ceph-base-dbg:amd64=$v" > "$work/download.log" 2>&1 ||
     { cat "$work/download.log" >&2; die "$suite: ceph-base-dbg $v could not be fetched"; }
@@ -158,6 +160,12 @@ dwarf() {
   mkdir -p "$(dirname "$out")"
   mv "$work/$member" "$out"
   echo "$out"
+}
+
+# NAME:ARCH=VERSION of each package an `apt-get -s install` would unpack
+# ("Inst NAME (VERSION ORIGIN [ARCH])").
+inst_names() {
+  sed -n 's/^Inst \([^ ]*\) (\([^ ]*\) .*\[\([a-z0-9]*\)\]).*/\1:\3=\2/p'
 }
 
 # Debian's arm64 ceph-erasure-code-tool with every library it loads, unpacked
@@ -174,18 +182,18 @@ arm64() {
   rm -rf "$out"
   mkdir -p "$cache/arm64"
   work=$(mktemp -d "$cache/arm64/.work.XXXXXX")
-  trap 'rm -rf "$work"' RETURN
+  trap 'rm -rf "$work"' RETURN EXIT
   log "$suite: fetching arm64 ceph-osd $v and its libraries"
   mkdir -p "$work/debs" "$work/root"
   # The closure of ceph-osd's dependencies for arm64, as apt would install it
   # on an empty system, then only those packages' files.
   local names
   if [ "$suite" = host ]; then
-    names=$(apt-get -q -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "ceph-osd:arm64=$v" 2>/dev/null |
-            awk '/^Inst / {print $2}')
+    names=$(apt-get -q -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "ceph-osd:arm64=$v" |
+            inst_names)
   else
-    names=$(suite_apt "$suite" apt-get -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "ceph-osd:arm64=$v" 2>/dev/null |
-            awk '/^Inst / {print $2}')
+    names=$(suite_apt "$suite" apt-get -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "ceph-osd:arm64=$v" |
+            inst_names)
   fi
   [ -n "$names" ] || die "$suite: no arm64 ceph-osd $v"
   # shellcheck disable=SC2086
@@ -203,7 +211,8 @@ arm64() {
       ln -s "usr/$d" "$work/root/$d"
     fi
   done
-  [ -x "$work/root/usr/bin/ceph-erasure-code-tool" ] || die "$suite: no ceph-erasure-code-tool in arm64 ceph-osd"
+  readelf -h "$work/root/usr/bin/ceph-erasure-code-tool" 2>/dev/null | grep -q AArch64 ||
+    die "$suite: no arm64 ceph-erasure-code-tool in what was fetched"
   mv "$work/root" "$out"
   touch "$out/.complete"
   echo "$out"
