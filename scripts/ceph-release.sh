@@ -33,6 +33,9 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 packages=ceph-mon,ceph-osd,ceph-mgr,ceph-common,binutils,mawk,procps,python3
 
 die() { echo "ceph-release: $*" >&2; exit 1; }
+# A work folder to remove however the script ends.
+scratch=""
+trap 'if [ -n "$scratch" ]; then rm -rf --one-file-system "$scratch"; fi' EXIT
 log() { echo "ceph-release: $*" >&2; }
 
 check_suite() {
@@ -146,7 +149,7 @@ dwarf() {
   fi
   mkdir -p "$cache/dwarf"
   work=$(mktemp -d "$cache/dwarf/.work.XXXXXX")
-  trap 'rm -rf "$work"' RETURN EXIT
+  scratch=$work
   log "$suite: fetching ceph-base and ceph-base-dbg $v for the plugin interface's DWARF"
   download "$suite" "$work" "ceph-base:amd64=$v" "ceph-base-dbg:amd64=$v" > "$work/download.log" 2>&1 ||
     { cat "$work/download.log" >&2; die "$suite: ceph-base-dbg $v could not be fetched"; }
@@ -182,20 +185,22 @@ arm64() {
   rm -rf "$out"
   mkdir -p "$cache/arm64"
   work=$(mktemp -d "$cache/arm64/.work.XXXXXX")
-  trap 'rm -rf "$work"' RETURN EXIT
+  scratch=$work
   log "$suite: fetching arm64 ceph-osd $v and its libraries"
   mkdir -p "$work/debs" "$work/root"
-  # The closure of ceph-osd's dependencies for arm64, as apt would install it
-  # on an empty system, then only those packages' files.
+  # The tool (in ceph-osd, taken alone) needs only libceph-common, which
+  # librados2 ships: librados2's dependency closure for arm64, as apt would
+  # install it on an empty system, holds every library it loads.
   local names
   if [ "$suite" = host ]; then
-    names=$(apt-get -q -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "ceph-osd:arm64=$v" |
+    names=$(apt-get -q -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "librados2:arm64=$v" |
             inst_names)
   else
-    names=$(suite_apt "$suite" apt-get -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "ceph-osd:arm64=$v" |
+    names=$(suite_apt "$suite" apt-get -s -o Dir::State::status=/dev/null -o APT::Architecture=arm64 install "librados2:arm64=$v" |
             inst_names)
   fi
-  [ -n "$names" ] || die "$suite: no arm64 ceph-osd $v"
+  [ -n "$names" ] || die "$suite: no arm64 librados2 $v"
+  names="$names ceph-osd:arm64=$v"
   # shellcheck disable=SC2086
   download "$suite" "$work/debs" $names > "$work/download.log" 2>&1 ||
     { cat "$work/download.log" >&2; die "$suite: arm64 packages could not be fetched"; }
@@ -221,15 +226,16 @@ arm64() {
 # Runs CMD in SUITE's root: unpacks its image into a scratch folder, then
 # (in a new mount and PID namespace) mounts what a cluster needs and chroots.
 run() {
-  local suite=$1 image scratch status=0
+  local suite=$1 image status=0
   shift
   [ $# -gt 0 ] || die "run $suite: no command"
   image=$(prepare "$suite")
   scratch=$(mktemp -d /var/tmp/zorv-ceph-"$suite".XXXXXX)
   mkdir "$scratch/root"
   tar -C "$scratch/root" --zstd -xf "$image"
-  # --fork --pid: the command is PID 1's child; when it ends, the kernel ends
-  # every process left in the namespace (daemons included), and the mounts go.
+  # --fork --pid: the command runs under PID 1 of a new namespace; when that
+  # ends, the kernel ends every process left in it (daemons included), and
+  # the mounts go with the namespace.
   unshare --mount --propagation private --pid --fork --mount-proc -- \
     "$self" _inside "$suite" "$scratch/root" "$@" || status=$?
   # Nothing is mounted there any more (the namespace is gone); one file
@@ -254,7 +260,10 @@ inside() {
   while IFS= read -r var; do
     env+=("$var")
   done < <(env | grep '^ZORV_' || true)
-  chroot "$r" /usr/bin/env -i "${env[@]}" "$@"
+  # The caller's folder when it is in the repository (relative paths work).
+  local cwd=/
+  case "$PWD/" in "$root"/*) cwd=$PWD ;; esac
+  chroot "$r" /usr/bin/env -i -C "$cwd" "${env[@]}" "$@"
 }
 
 cmd=${1:-}

@@ -135,10 +135,11 @@ rbd_test() {
   ceph osd pool create rbdmeta 1 1 replicated > /dev/null 2>&1
   ceph osd pool set rbdmeta size 2 > /dev/null 2>&1
   ceph osd pool set rbdmeta min_size 1 > /dev/null 2>&1
-  rbd pool init rbdmeta
+  rbd pool init rbdmeta || fail "rbd pool init"
   ceph osd pool application enable "$pool" rbd > /dev/null 2>&1
   head -c $((24 * 1024 * 1024 + 4096 * 3)) /dev/urandom > "$work/imported"
-  rbd import --data-pool "$pool" "$work/imported" rbdmeta/imported > /dev/null 2>&1 || fail "rbd import"
+  rbd import --data-pool "$pool" "$work/imported" rbdmeta/imported > "$work/import.out" 2>&1 ||
+    { cat "$work/import.out"; fail "rbd import"; }
   export_matches rbdmeta/imported "$work/imported" "after rbd import"
   rbd create --size 32M --data-pool "$pool" rbdmeta/bench
   rbd bench --io-type write --io-pattern rand --io-size 4096 --io-total 8M rbdmeta/bench > "$work/bench.out" 2>&1 ||

@@ -15,6 +15,10 @@ run every pattern and the wide ones every one-shard loss and a fixed
 sample (every SAMPLE-th in enumeration order) of the larger ones;
 ZORV_CEPH_TOOL_ALL=1 runs every pattern of every geometry (about 5,700 runs).
 plugin_test checks every pattern of these geometries in-process.
+ZORV_CEPH_TOOL is the command that runs the tool (default
+ceph-erasure-code-tool; e.g. "qemu-aarch64 -L DIR DIR/usr/bin/ceph-erasure-code-tool"
+for Debian's arm64 tool unpacked in DIR, with an aarch64 plugin), and
+ZORV_CEPH_TOOL_GEOMETRIES a comma-separated choice of the names below.
 Exits 77 (skipped) where Ceph is not installed.
 """
 import concurrent.futures
@@ -59,16 +63,19 @@ def lrc_serves(lost):
 
 def main():
     plugin_dir = os.path.abspath(sys.argv[1])
-    if shutil.which("ceph-erasure-code-tool") is None:
-        print("ceph-erasure-code-tool not installed")
+    command = os.environ.get("ZORV_CEPH_TOOL", "ceph-erasure-code-tool").split()
+    if shutil.which(command[0]) is None:
+        print(f"{command[0]} not installed")
         return 77
+    chosen = os.environ.get("ZORV_CEPH_TOOL_GEOMETRIES")
+    geometries = [g for g in GEOMETRIES if not chosen or g[0] in chosen.split(",")]
     work = tempfile.mkdtemp(prefix="zorv-ceph-tool-")
     env = dict(os.environ)
     env["CEPH_ARGS"] = (f"--no-mon-config --erasure_code_dir={plugin_dir} "
                         f"--crash_dir={work}/crash --log_file=/dev/null")
 
     def tool(*args, cwd=None):
-        return subprocess.run(["ceph-erasure-code-tool", "-c", "/dev/null", *args],
+        return subprocess.run([*command, "-c", "/dev/null", *args],
                               cwd=cwd, env=env, capture_output=True, text=True)
 
     failures = []
@@ -87,7 +94,7 @@ def main():
         rng = random.Random(16)
         patterns_run = 0
         run_all = os.environ.get("ZORV_CEPH_TOOL_ALL") == "1"
-        for name, settings, k, m, sample in GEOMETRIES:
+        for name, settings, k, m, sample in geometries:
             profile = f"plugin=zorv,{settings},crush-failure-domain=osd"
             gdir = os.path.join(work, name.replace(" ", "_").replace("+", "p"))
             os.makedirs(gdir)

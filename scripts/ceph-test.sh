@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The zorv plugin against every Ceph release this machine reaches, as root:
+# the host's (Debian 12: 16.2), Debian 13's (18.2) and sid's (20.2), each in
+# its own root (scripts/ceph-release.sh), and Debian's arm64 tool of each
+# under qemu-aarch64.
+#
+#   ceph-test.sh [--full] [host] [trixie] [sid] [arm64]   (default: all four)
+#
+# Per release: the interface declarations against the release's DWARF
+# (check_abi.sh), the plugin's symbols against its daemons (check_symbols.sh),
+# Ceph's own tool decoding loss patterns (tool_roundtrip.py), and a cluster:
+#   host    cluster_test.sh (4+2, 10+4, 8+2 vector, 28+3 repair reads) and
+#           overwrite_test.sh on 4+2 and 28+3 (with RBD)
+#   trixie  overwrite_test.sh on 4+2 (with RBD); --full: also 28+3, and the
+#           tool's every geometry
+#   sid     overwrite_test.sh on an optimized 4+2 (with RBD); --full: also a
+#           plain 4+2, 28+3 and an optimized 28+3, and the tool's every geometry
+#   arm64   each release's arm64 tool with build/aarch64's plugin: 4+2, 10+4, 28+2+1
+# Without --full (as CI runs it) the Debian roots' releases run the shorter
+# list above. Expects build/native (and for arm64 build/aarch64) built.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+release=$root/scripts/ceph-release.sh
+tests=$root/ceph/tests
+native=$root/build/native
+full=0
+if [ "${1:-}" = --full ]; then
+  full=1
+  shift
+fi
+targets=("${@:-host trixie sid arm64}")
+read -r -a targets <<< "${targets[*]}"
+
+stage() { echo "=== ceph $*: $(date +%T)"; }
+
+# The Ceph version a suite's plugin build is for ("18.2.7" of "18.2.7+ds-1").
+ceph_version() {
+  local v
+  v=$("$release" version "$1")
+  v=${v#*:}
+  echo "${v%%[+-]*}"
+}
+
+check_abi() {
+  local probes=$native/ceph/tests/CMakeFiles
+  "$tests/check_abi.sh" "$probes/zorv_ceph_abi_probe16.dir" "$probes/zorv_ceph_abi_probe20.dir" "$@"
+}
+
+host() {
+  stage "host $(ceph_version host): symbols, interface, tool"
+  "$root/scripts/ceph-cluster.sh" install
+  (cd "$native" && ctest --output-on-failure -L ceph)
+  stage "host: cluster"
+  "$tests/cluster_test.sh" "$native/ceph"
+  stage "host: overwrites"
+  "$tests/overwrite_test.sh" "$native/ceph" ow42:4:2 ow28:28:3
+}
+
+# in_root SUITE COMMAND...: the command in the suite's root.
+in_root() {
+  local suite=$1
+  shift
+  "$release" run "$suite" "$@"
+}
+
+debian_root() {
+  local suite=$1 version plugins geometries
+  shift
+  version=$(ceph_version "$suite")
+  plugins=$native/ceph/$version
+  [ -f "$plugins/libec_zorv.so" ] || { echo "no plugin build for Ceph $version in $plugins" >&2; exit 1; }
+  stage "$suite $version: root, interface, symbols, tool"
+  "$release" prepare "$suite" > /dev/null
+  check_abi "$suite"
+  in_root "$suite" "$tests/check_symbols.sh" "$plugins/libec_zorv.so"
+  geometries=4+2,10+4,28+2+1
+  [ $full = 1 ] && geometries=""
+  in_root "$suite" env ZORV_CEPH_TOOL_GEOMETRIES="$geometries" "$tests/tool_roundtrip.py" "$plugins"
+  stage "$suite $version: overwrites"
+  in_root "$suite" "$tests/overwrite_test.sh" "$plugins" "$@"
+}
+
+trixie() {
+  if [ $full = 1 ]; then
+    debian_root trixie ow42:4:2 ow28:28:3
+  else
+    debian_root trixie ow42:4:2
+  fi
+}
+
+sid() {
+  if [ $full = 1 ]; then
+    debian_root sid ow42opt:4:2:opt ow42:4:2 ow28:28:3 ow28opt:28:3:opt
+  else
+    debian_root sid ow42opt:4:2:opt
+  fi
+}
+
+# Debian's arm64 tool of each release, unpacked, under qemu-aarch64 with its
+# own loader and libraries (-L), loading the aarch64 plugin of that release.
+arm64() {
+  local suite version folder plugins
+  for suite in host trixie sid; do
+    version=$(ceph_version "$suite")
+    plugins=$root/build/aarch64/ceph/$version
+    [ -f "$plugins/libec_zorv.so" ] || { echo "no aarch64 plugin for Ceph $version in $plugins" >&2; exit 1; }
+    folder=$("$release" arm64 "$suite")
+    stage "arm64 $version: Debian's arm64 ceph-erasure-code-tool under qemu-aarch64"
+    ZORV_CEPH_TOOL="qemu-aarch64 -L $folder $folder/usr/bin/ceph-erasure-code-tool" \
+      ZORV_CEPH_TOOL_GEOMETRIES=4+2,10+4,28+2+1 "$tests/tool_roundtrip.py" "$plugins"
+  done
+}
+
+start=$(date +%s)
+for target in "${targets[@]}"; do
+  case "$target" in
+    host | trixie | sid | arm64) "$target" ;;
+    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
+  esac
+done
+echo "=== ceph: ${targets[*]} passed in $(($(date +%s) - start)) s"
