@@ -38,6 +38,18 @@ scratch=""
 trap 'if [ -n "$scratch" ]; then rm -rf --one-file-system "$scratch"; fi' EXIT
 log() { echo "ceph-release: $*" >&2; }
 
+# What building roots needs from the host's packages, installed when missing.
+host_tools() {
+  local missing=() p
+  for p in mmdebstrap zstd debian-archive-keyring; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing: ${missing[*]}"
+  apt-get update -q > /dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" > /dev/null
+}
+
 check_suite() {
   case "$1" in
     trixie | sid) ;;
@@ -101,6 +113,7 @@ prepare() {
     return 0
   fi
   log "$suite: building a root with Ceph $v (a few minutes, once per version)"
+  host_tools
   start=$(date +%s)
   mkdir -p "$cache/roots"
   tmp=$(mktemp "$cache/roots/.build.XXXXXX.tar.zst")

@@ -6,16 +6,21 @@
 #
 #   ceph-test.sh [--full] [host] [trixie] [sid] [arm64]   (default: all four)
 #
+# The Debian roots (and the releases' DWARF and arm64 tools) are prepared in
+# the background while the host's tests run: on a machine without the cache
+# (scripts/ceph-release.sh) that is most of the roots' time.
 # Per release: the interface declarations against the release's DWARF
 # (check_abi.sh), the plugin's symbols against its daemons (check_symbols.sh),
 # Ceph's own tool decoding loss patterns (tool_roundtrip.py), and a cluster:
 #   host    cluster_test.sh (4+2, 10+4, 8+2 vector, 28+3 repair reads) and
-#           overwrite_test.sh on 4+2 and 28+3 (with RBD)
+#           overwrite_test.sh on 4+2 (with RBD); --full: also 28+3
 #   trixie  overwrite_test.sh on 4+2 (with RBD); --full: also 28+3, and the
 #           tool's every geometry
 #   sid     overwrite_test.sh on an optimized 4+2 (with RBD); --full: also a
 #           plain 4+2, 28+3 and an optimized 28+3, and the tool's every geometry
-#   arm64   each release's arm64 tool with build/aarch64's plugin: 4+2, 10+4, 28+2+1
+#   arm64   the host release's arm64 tool with build/aarch64's plugin: 4+2,
+#           10+4, 28+2+1, a sample of their patterns; --full: every release's,
+#           the x86-64 tool test's patterns
 # Without --full (as CI runs it) the Debian roots' releases run the shorter
 # list above. Expects build/native (and for arm64 build/aarch64) built.
 set -euo pipefail
@@ -53,7 +58,36 @@ host() {
   stage "host: cluster"
   "$tests/cluster_test.sh" "$native/ceph"
   stage "host: overwrites"
-  "$tests/overwrite_test.sh" "$native/ceph" ow42:4:2 ow28:28:3
+  if [ $full = 1 ]; then
+    "$tests/overwrite_test.sh" "$native/ceph" ow42:4:2 ow28:28:3
+  else
+    "$tests/overwrite_test.sh" "$native/ceph" ow42:4:2
+  fi
+}
+
+# What the other targets fetch or build, in the background; wait_prepared
+# waits for it (and fails with its log if it failed).
+prepared=""
+prepare_in_background() {
+  local log=$root/build/ceph-prepare.log wanted=() t
+  for t in "${targets[@]}"; do
+    case "$t" in trixie | sid) wanted+=("prepare $t" "dwarf $t") ;; arm64) wanted+=("arm64 host") ;; esac
+  done
+  [ $full = 1 ] && [[ " ${targets[*]} " == *" arm64 "* ]] && wanted+=("arm64 trixie" "arm64 sid")
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  mkdir -p "$root/build"
+  (
+    for t in "${wanted[@]}"; do
+      # shellcheck disable=SC2086
+      "$release" $t > /dev/null || exit 1
+    done
+  ) > "$log" 2>&1 &
+  prepared=$!
+}
+wait_prepared() {
+  [ -n "$prepared" ] || return 0
+  wait "$prepared" || { cat "$root/build/ceph-prepare.log"; echo "FAIL: preparing the Ceph releases" >&2; exit 1; }
+  prepared=""
 }
 
 # in_root SUITE COMMAND...: the command in the suite's root.
@@ -69,6 +103,7 @@ debian_root() {
   version=$(ceph_version "$suite")
   plugins=$native/ceph/$version
   [ -f "$plugins/libec_zorv.so" ] || { echo "no plugin build for Ceph $version in $plugins" >&2; exit 1; }
+  wait_prepared
   stage "$suite $version: root, interface, symbols, tool"
   "$release" prepare "$suite" > /dev/null
   check_abi "$suite"
@@ -99,23 +134,34 @@ sid() {
 # Debian's arm64 tool of each release, unpacked, under qemu-aarch64 with its
 # own loader and libraries (-L), loading the aarch64 plugin of that release.
 arm64() {
-  local suite version folder plugins
-  for suite in host trixie sid; do
+  local suite version folder plugins suites=(host) sample=40
+  if [ $full = 1 ]; then
+    suites=(host trixie sid)
+    sample=""
+  fi
+  wait_prepared
+  for suite in "${suites[@]}"; do
     version=$(ceph_version "$suite")
     plugins=$root/build/aarch64/ceph/$version
     [ -f "$plugins/libec_zorv.so" ] || { echo "no aarch64 plugin for Ceph $version in $plugins" >&2; exit 1; }
     folder=$("$release" arm64 "$suite")
     stage "arm64 $version: Debian's arm64 ceph-erasure-code-tool under qemu-aarch64"
     ZORV_CEPH_TOOL="qemu-aarch64 -L $folder $folder/usr/bin/ceph-erasure-code-tool" \
-      ZORV_CEPH_TOOL_GEOMETRIES=4+2,10+4,28+2+1 "$tests/tool_roundtrip.py" "$plugins"
+      ZORV_CEPH_TOOL_GEOMETRIES=4+2,10+4,28+2+1 ZORV_CEPH_TOOL_SAMPLE="$sample" "$tests/tool_roundtrip.py" "$plugins"
   done
 }
 
 start=$(date +%s)
 for target in "${targets[@]}"; do
   case "$target" in
+    host | trixie | sid | arm64) ;;
+    *) sed -n '2,28p' "$0" >&2; exit 2 ;;
+  esac
+done
+prepare_in_background
+for target in "${targets[@]}"; do
+  case "$target" in
     host | trixie | sid | arm64) "$target" ;;
-    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
   esac
 done
 echo "=== ceph: ${targets[*]} passed in $(($(date +%s) - start)) s"

@@ -8,8 +8,8 @@
 #    with every OSD up, with the OSDs of m shards stopped (a pattern the
 #    code serves), and after they return and the placement group is
 #    active+clean; then a deep scrub must find nothing inconsistent;
-#  - on an optimized pool, the primary's log tells how many writes took the
-#    parity-delta path ("do_pdw: 1").
+#  - on an optimized pool, the OSDs' logs tell how many writes took the
+#    parity-delta path ("encode_and_write: ... do_pdw: 1").
 # Then an RBD image whose data pool is the first pool: rbd import of a file
 # and rbd bench random 4 KiB writes, each compared by rbd export with a
 # local copy, the same with m OSDs stopped and after they return.
@@ -86,15 +86,14 @@ rounds_of() {
 }
 
 exercise_pool() {
-  local spec=$1 pool k m opt primary victims logfile pdw
+  local spec=$1 pool k m opt victims logfile pdw rmw
   IFS=: read -r pool k m opt <<< "$spec"
   log "$pool: k=$k m=$m${opt:+ ($opt)}"
   make_overwrite_pool "$pool" "$k" "$m" "${opt:-}"
-  primary=$(pg_field "$pool" acting | cut -d, -f1)
-  logfile=$ZORV_CEPH_DIR/log/osd.$primary.log
   if [ "${opt:-}" = opt ]; then
-    ceph tell "osd.$primary" config set debug_osd 20 > /dev/null
-    : > "$logfile"
+    # Every OSD logs each write's plan (whichever is primary as OSDs stop).
+    ceph config set osd debug_osd 20
+    for logfile in "$ZORV_CEPH_DIR"/log/osd.*.log; do : > "$logfile"; done
   fi
   rounds_of "$pool" "with every OSD up" "$rounds" 1
   victims=$(victims "$pool" "$k" "$m")
@@ -105,10 +104,12 @@ exercise_pool() {
   wait_pgs "$pool" '^active\+clean$'
   rounds_of "$pool" "after OSDs $victims returned" 0 3 --check-only
   if [ "${opt:-}" = opt ]; then
-    ceph tell "osd.$primary" config set debug_osd 1/5 > /dev/null
-    pdw=$(grep -c 'do_pdw: 1' "$logfile" || true)
-    log "$pool: $pdw writes took the parity-delta path (osd.$primary's log: do_pdw: 1)"
-    echo "$pool parity-delta writes: $pdw" >> "$work/pdw"
+    ceph config rm osd debug_osd
+    # One "encode_and_write: OBJECT plan {... do_pdw: N}" per object written.
+    pdw=$(cat "$ZORV_CEPH_DIR"/log/osd.*.log | grep -c 'encode_and_write: .*do_pdw: 1' || true)
+    rmw=$(cat "$ZORV_CEPH_DIR"/log/osd.*.log | grep -c 'encode_and_write: .*do_pdw: 0' || true)
+    log "$pool: $pdw object writes took the parity-delta path, $rmw the full-stripe path (OSD logs)"
+    echo "$pool: parity-delta writes $pdw, other writes $rmw" >> "$work/pdw"
   fi
   deep_scrub "$pool"
   rounds_of "$pool" "after the deep scrub" 0 4 --check-only

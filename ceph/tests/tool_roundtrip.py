@@ -18,7 +18,9 @@ plugin_test checks every pattern of these geometries in-process.
 ZORV_CEPH_TOOL is the command that runs the tool (default
 ceph-erasure-code-tool; e.g. "qemu-aarch64 -L DIR DIR/usr/bin/ceph-erasure-code-tool"
 for Debian's arm64 tool unpacked in DIR, with an aarch64 plugin), and
-ZORV_CEPH_TOOL_GEOMETRIES a comma-separated choice of the names below.
+ZORV_CEPH_TOOL_GEOMETRIES a comma-separated choice of the names below, and
+ZORV_CEPH_TOOL_SAMPLE a coarser sample of the larger losses (every Nth, at
+least each geometry's own) for a slow tool.
 Exits 77 (skipped) where Ceph is not installed.
 """
 import concurrent.futures
@@ -94,6 +96,7 @@ def main():
         rng = random.Random(16)
         patterns_run = 0
         run_all = os.environ.get("ZORV_CEPH_TOOL_ALL") == "1"
+        coarser = int(os.environ.get("ZORV_CEPH_TOOL_SAMPLE") or 1)
         for name, settings, k, m, sample in geometries:
             profile = f"plugin=zorv,{settings},crush-failure-domain=osd"
             gdir = os.path.join(work, name.replace(" ", "_").replace("+", "p"))
@@ -112,7 +115,7 @@ def main():
             jobs = []
             for lost_count in range(1, m + 1):
                 for index, lost in enumerate(itertools.combinations(range(n), lost_count)):
-                    if lost_count == 1 or run_all or index % sample == 0:
+                    if lost_count == 1 or run_all or index % max(sample, coarser) == 0:
                         jobs.append((lost, k != 28 or lrc_serves(lost)))
 
             def run(job_index, lost, served):
