@@ -16,8 +16,9 @@
 #           overwrite_test.sh on 4+2 (with RBD); --full: also 28+3
 #   trixie  overwrite_test.sh on 4+2 (with RBD); --full: also 28+3, and the
 #           tool's every geometry
-#   sid     overwrite_test.sh on an optimized 4+2 (with RBD); --full: also a
-#           plain 4+2, 28+3 and an optimized 28+3, and the tool's every geometry
+#   sid     overwrite_test.sh on optimized pools, 4+2 (with RBD) and an 8+2
+#           vector code (codetype=1); --full: also a plain 4+2, 28+3 and an
+#           optimized 28+3, and the tool's every geometry
 #   arm64   the host release's arm64 tool with build/aarch64's plugin: 4+2,
 #           10+4, 28+2+1, a sample of their patterns; --full: every release's,
 #           the x86-64 tool test's patterns
@@ -125,9 +126,9 @@ trixie() {
 
 sid() {
   if [ $full = 1 ]; then
-    debian_root sid ow42opt:4:2:opt ow42:4:2 ow28:28:3 ow28opt:28:3:opt
+    debian_root sid ow42opt:4:2:opt ow82vopt:8:2:opt:codetype=1 ow42:4:2 ow28:28:3 ow28opt:28:3:opt
   else
-    debian_root sid ow42opt:4:2:opt
+    debian_root sid ow42opt:4:2:opt ow82vopt:8:2:opt:codetype=1
   fi
 }
 

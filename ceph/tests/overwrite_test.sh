@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # overwrite_test.sh [PLUGIN_DIR] POOL...: overwrites on zorv pools of a
 # single-machine cluster (scripts/ceph-cluster.sh, memstore OSDs), as root.
-# POOL is NAME:K:M[:opt] (opt: allow_ec_optimizations, Ceph 20.2 on). For
+# POOL is NAME:K:M[:opt[:SETTING,...]] (opt: allow_ec_optimizations, Ceph
+# 20.2 on; SETTINGs are more profile keys, e.g. codetype=1). For
 # each pool, with allow_ec_overwrites:
 #  - random partial writes, appends and truncates of several objects
 #    (overwrite_rounds.py), each compared with its model after every round:
@@ -56,15 +57,16 @@ start_osds() {
 
 # An erasure-coded pool of one placement group that takes overwrites.
 make_overwrite_pool() {
-  local pool=$1 k=$2 m=$3 opt=$4
-  ceph osd erasure-code-profile set "$pool" plugin=zorv "k=$k" "m=$m" crush-failure-domain=osd
+  local pool=$1 k=$2 m=$3 opt=$4 settings=${5//,/ }
+  # shellcheck disable=SC2086
+  ceph osd erasure-code-profile set "$pool" plugin=zorv "k=$k" "m=$m" crush-failure-domain=osd $settings
   if [ $((k + m)) -gt 20 ] && [ "$major" = 16 ]; then
     # 16.2's erasure rules take at most 20 chunks: widen this one.
     ceph osd crush rule create-erasure "$pool" "$pool" > /dev/null 2>&1
     "$cluster" widen-rule "$pool" $((k + m))
-    make_pool "$pool" "$k" "$m" "plugin=zorv" "$pool"
+    make_pool "$pool" "$k" "$m" "plugin=zorv $settings" "$pool"
   else
-    make_pool "$pool" "$k" "$m" "plugin=zorv"
+    make_pool "$pool" "$k" "$m" "plugin=zorv $settings"
   fi
   ceph osd pool set "$pool" allow_ec_overwrites true > /dev/null 2>&1 || fail "$pool: overwrites refused"
   if [ "$opt" = opt ]; then
@@ -86,10 +88,10 @@ rounds_of() {
 }
 
 exercise_pool() {
-  local spec=$1 pool k m opt victims logfile pdw rmw
-  IFS=: read -r pool k m opt <<< "$spec"
-  log "$pool: k=$k m=$m${opt:+ ($opt)}"
-  make_overwrite_pool "$pool" "$k" "$m" "${opt:-}"
+  local spec=$1 pool k m opt settings victims logfile pdw rmw
+  IFS=: read -r pool k m opt settings <<< "$spec"
+  log "$pool: k=$k m=$m${settings:+ $settings}${opt:+ ($opt)}"
+  make_overwrite_pool "$pool" "$k" "$m" "${opt:-}" "${settings:-}"
   if [ "${opt:-}" = opt ]; then
     # Every OSD logs each write's plan (whichever is primary as OSDs stop).
     ceph config set osd debug_osd 20
@@ -131,8 +133,8 @@ local_copy() {
 }
 
 rbd_test() {
-  local spec=$1 pool k m opt victims
-  IFS=: read -r pool k m opt <<< "$spec"
+  local spec=$1 pool k m victims
+  IFS=: read -r pool k m _ <<< "$spec"
   ceph osd pool create rbdmeta 1 1 replicated > /dev/null 2>&1
   ceph osd pool set rbdmeta size 2 > /dev/null 2>&1
   ceph osd pool set rbdmeta min_size 1 > /dev/null 2>&1
