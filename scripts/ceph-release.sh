@@ -13,10 +13,10 @@
 #   ceph-release.sh clean                 remove the cache
 #
 # SUITE is trixie, sid, or host (dwarf and arm64 only: the release installed
-# here, from the host's own package lists). The cache is ZORV_CEPH_CACHE
-# (default /var/cache/zorv-ceph); each suite's package lists live there too,
-# refreshed once a day, so nothing here reads or changes the host's apt
-# sources. Every mount (proc, sys, dev, the repository) is made in a private
+# here, fetched through the host's own package lists, which are only read).
+# The cache is ZORV_CEPH_CACHE (default /var/cache/zorv-ceph); trixie's and
+# sid's package lists live there too, refreshed once a day, so nothing here
+# changes the host's apt sources or lists. Every mount (proc, sys, dev, the repository) is made in a private
 # mount and PID namespace and vanishes with it, together with any daemon left
 # running; the unpacked root is removed when the command ends.
 # Inside, ZORV_CEPH_DIR is /var/tmp/zorv-cluster and ZORV_CEPH_PORT the

@@ -54,7 +54,6 @@ check_abi() {
 
 host() {
   stage "host $(ceph_version host): symbols, interface, tool"
-  "$root/scripts/ceph-cluster.sh" install
   (cd "$native" && ctest --output-on-failure -L ceph)
   stage "host: cluster"
   "$tests/cluster_test.sh" "$native/ceph"
@@ -153,6 +152,8 @@ arm64() {
 }
 
 start=$(date +%s)
+# The host's release names the arm64 tool and the plugin the tests take.
+"$root/scripts/ceph-cluster.sh" install
 for target in "${targets[@]}"; do
   case "$target" in
     host | trixie | sid | arm64) ;;
