@@ -52,9 +52,20 @@ check_abi() {
   "$tests/check_abi.sh" "$probes/zorv_ceph_abi_probe16.dir" "$probes/zorv_ceph_abi_probe20.dir" "$@"
 }
 
+# The host tool's shards of each geometry, for releases whose tool writes
+# no parity (20.2: see tool_roundtrip.py).
+shards=$root/build/ceph-tool-shards
+host_shards() {
+  [ -d "$shards" ] && return 0
+  ZORV_CEPH_TOOL_SAVE=$shards.tmp "$tests/tool_roundtrip.py" "$native/ceph" > /dev/null
+  mv "$shards.tmp" "$shards"
+}
+
 host() {
   stage "host $(ceph_version host): symbols, interface, tool"
-  (cd "$native" && ctest --output-on-failure -L ceph)
+  rm -rf "$shards" "$shards.tmp"
+  (cd "$native" && ZORV_CEPH_TOOL_SAVE=$shards.tmp ctest --output-on-failure -L ceph)
+  mv "$shards.tmp" "$shards"
   stage "host: cluster"
   "$tests/cluster_test.sh" "$native/ceph"
   stage "host: overwrites"
@@ -90,6 +101,12 @@ wait_prepared() {
   prepared=""
 }
 
+# How a release's tool writes a decoded object (tool_roundtrip.py):
+# 20.2's only from the first data shard given to the last one.
+tool_range() {
+  if [ "${1%%.*}" -ge 20 ]; then echo present; else echo whole; fi
+}
+
 # in_root SUITE COMMAND...: the command in the suite's root.
 in_root() {
   local suite=$1
@@ -110,7 +127,10 @@ debian_root() {
   in_root "$suite" "$tests/check_symbols.sh" "$plugins/libec_zorv.so"
   geometries=4+2,10+4,28+2+1
   [ $full = 1 ] && geometries=""
-  in_root "$suite" env ZORV_CEPH_TOOL_GEOMETRIES="$geometries" "$tests/tool_roundtrip.py" "$plugins"
+  host_shards
+  in_root "$suite" env ZORV_CEPH_TOOL_GEOMETRIES="$geometries" ZORV_CEPH_TOOL_REFERENCE="$shards" \
+    ZORV_CEPH_TOOL_RANGE="$(tool_range "$version")" \
+    "$tests/tool_roundtrip.py" "$plugins"
   stage "$suite $version: overwrites"
   in_root "$suite" "$tests/overwrite_test.sh" "$plugins" "$@"
 }
@@ -146,7 +166,8 @@ arm64() {
     [ -f "$plugins/libec_zorv.so" ] || { echo "no aarch64 plugin for Ceph $version in $plugins" >&2; exit 1; }
     folder=$("$release" arm64 "$suite")
     stage "arm64 $version: Debian's arm64 ceph-erasure-code-tool under qemu-aarch64"
-    ZORV_CEPH_TOOL="qemu-aarch64 -L $folder $folder/usr/bin/ceph-erasure-code-tool" \
+    host_shards
+    ZORV_CEPH_TOOL_REFERENCE=$shards ZORV_CEPH_TOOL_RANGE=$(tool_range "$version") ZORV_CEPH_TOOL="qemu-aarch64 -L $folder $folder/usr/bin/ceph-erasure-code-tool" \
       ZORV_CEPH_TOOL_GEOMETRIES=4+2,10+4,28+2+1 ZORV_CEPH_TOOL_SAMPLE="$sample" "$tests/tool_roundtrip.py" "$plugins"
   done
 }

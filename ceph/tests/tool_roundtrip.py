@@ -20,7 +20,8 @@ ceph-erasure-code-tool; e.g. "qemu-aarch64 -L DIR DIR/usr/bin/ceph-erasure-code-
 for Debian's arm64 tool unpacked in DIR, with an aarch64 plugin), and
 ZORV_CEPH_TOOL_GEOMETRIES a comma-separated choice of the names below, and
 ZORV_CEPH_TOOL_SAMPLE a coarser sample of the larger losses (every Nth, at
-least each geometry's own) for a slow tool.
+least each geometry's own) for a slow tool. For 20.2's tool, see
+complete_shards and expected_range.
 Exits 77 (skipped) where Ceph is not installed.
 """
 import concurrent.futures
@@ -61,6 +62,45 @@ def lrc_serves(lost):
     if len(a) == 1:
         return not (a[0] == 28 and sum(1 for i in b if i >= 29) == 1)
     return not (28 in a and b[0] >= 29)
+
+
+def expected_range(expected, lost, k, stripe):
+    """What the tool writes: the whole object (16.2, 18.2), or with
+    ZORV_CEPH_TOOL_RANGE=present (20.2's tool) the object from the first
+    data shard given to the end of the last one given in the last stripe:
+    that tool decodes the lost shards but writes only that range."""
+    if os.environ.get("ZORV_CEPH_TOOL_RANGE") != "present":
+        return expected
+    present = [i for i in range(k) if i not in lost]
+    stripes = len(expected) // stripe
+    return expected[present[0] * STRIPE_UNIT:(stripes - 1) * stripe + (present[-1] + 1) * STRIPE_UNIT]
+
+
+def complete_shards(gdir, name, n):
+    """Saves the tool's shards for another release's run
+    (ZORV_CEPH_TOOL_SAVE=DIR), or fills the shards this tool left out from
+    such a run (ZORV_CEPH_TOOL_REFERENCE=DIR): 20.2's tool writes only the
+    data shards (its encode never asks for parity), so its decodes take the
+    parity that 16.2's tool wrote from the same plugin code. The shards both
+    wrote must be equal. Returns a failure, or None."""
+    key = name.replace(" ", "_").replace("+", "p")
+    save = os.environ.get("ZORV_CEPH_TOOL_SAVE")
+    if save:
+        os.makedirs(os.path.join(save, key), exist_ok=True)
+        for i in range(n):
+            shutil.copy(os.path.join(gdir, f"obj.{i}"), os.path.join(save, key, f"obj.{i}"))
+        return None
+    reference = os.environ.get("ZORV_CEPH_TOOL_REFERENCE")
+    for i in range(n):
+        mine = os.path.join(gdir, f"obj.{i}")
+        theirs = os.path.join(reference or "", key, f"obj.{i}")
+        if not os.path.exists(mine):
+            if not reference or not os.path.exists(theirs):
+                return f"{name}: the tool wrote no shard {i} and no reference run has it"
+            shutil.copy(theirs, mine)
+        elif reference and os.path.exists(theirs) and open(mine, "rb").read() != open(theirs, "rb").read():
+            return f"{name}: shard {i} differs from the reference run's"
+    return None
 
 
 def main():
@@ -110,6 +150,10 @@ def main():
             if out.returncode != 0:
                 failures.append(f"{name}: encode failed: {out.stderr[-300:]}")
                 continue
+            problem = complete_shards(gdir, name, n)
+            if problem:
+                failures.append(problem)
+                continue
             expected = data + bytes(3 * stripe - len(data))
 
             jobs = []
@@ -128,10 +172,11 @@ def main():
                 path = os.path.join(jdir, "obj")
                 got = open(path, "rb").read() if os.path.exists(path) else None
                 shutil.rmtree(jdir)
+                want = expected_range(expected, lost, k, stripe)
                 if served:
-                    if result.returncode != 0 or got != expected:
+                    if result.returncode != 0 or got != want:
                         return f"{name}: lost {lost}: exit {result.returncode}, " + (
-                            "no object" if got is None else "wrong bytes" if got != expected else "")
+                            "no object" if got is None else "wrong bytes" if got != want else "")
                 elif result.returncode == 0 or got is not None:
                     return f"{name}: lost {lost} is beyond the code but the tool wrote an object"
                 return None
