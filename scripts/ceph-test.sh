@@ -55,10 +55,13 @@ check_abi() {
 # The host tool's shards of each geometry, for releases whose tool writes
 # no parity (20.2: see tool_roundtrip.py).
 shards=$root/build/ceph-tool-shards
+shards_fresh=0
 host_shards() {
-  [ -d "$shards" ] && return 0
+  [ $shards_fresh = 1 ] && return 0
+  rm -rf "$shards" "$shards.tmp"
   ZORV_CEPH_TOOL_SAVE=$shards.tmp "$tests/tool_roundtrip.py" "$native/ceph" > /dev/null
   mv "$shards.tmp" "$shards"
+  shards_fresh=1
 }
 
 host() {
@@ -66,6 +69,7 @@ host() {
   rm -rf "$shards" "$shards.tmp"
   (cd "$native" && ZORV_CEPH_TOOL_SAVE=$shards.tmp ctest --output-on-failure -L ceph)
   mv "$shards.tmp" "$shards"
+  shards_fresh=1
   stage "host: cluster"
   "$tests/cluster_test.sh" "$native/ceph"
   stage "host: overwrites"

@@ -133,7 +133,6 @@ def main():
             if out.returncode == 0 or message not in out.stderr:
                 failures.append(f"{profile}: exit {out.returncode}, no '{message}' in: {out.stderr[-300:]}")
 
-        rng = random.Random(16)
         patterns_run = 0
         run_all = os.environ.get("ZORV_CEPH_TOOL_ALL") == "1"
         coarser = int(os.environ.get("ZORV_CEPH_TOOL_SAMPLE") or 1)
@@ -142,7 +141,9 @@ def main():
             gdir = os.path.join(work, name.replace(" ", "_").replace("+", "p"))
             os.makedirs(gdir)
             stripe = k * STRIPE_UNIT
-            data = rng.randbytes(2 * stripe + 123)
+            # Each geometry's object depends on its name alone, whichever
+            # geometries run (other runs' shards are compared with these).
+            data = random.Random(name).randbytes(2 * stripe + 123)
             with open(os.path.join(gdir, "obj"), "wb") as f:
                 f.write(data)
             n = k + m
