@@ -34,12 +34,14 @@ bandwidth_iops() {
   awk -F: '/^Bandwidth \(MB\/sec\)/ {bw = $2} /^Average IOPS/ {iops = $2} END {printf "%.1f %.0f", bw, iops}' "$1"
 }
 
+run=0
 echo "| plugin | k+m | write MB/s | write IOPS | seq read MB/s | seq read IOPS |"
 echo "|---|---|---:|---:|---:|---:|"
 for geometry in "4 2" "10 4"; do
   read -r k m <<< "$geometry"
   for plugin in ${ZORV_CEPH_BENCH_PLUGINS:-zorv isa}; do
-    pool=bench-$plugin-$k-$m
+    run=$((run + 1)) # a new pool each time: one being deleted is not reused
+    pool=bench-$plugin-$k-$m-$run
     ceph osd erasure-code-profile set "$pool" plugin=$plugin k=$k m=$m crush-failure-domain=osd
     ceph osd pool create "$pool" 16 16 erasure "$pool" > /dev/null 2>&1
     wait_clean "$pool"
@@ -61,7 +63,8 @@ modes="overwrites"
 [ "$major" -ge 20 ] && modes="overwrites optimized"
 for mode in $modes; do
   for plugin in ${ZORV_CEPH_BENCH_PLUGINS:-zorv isa}; do
-    pool=rbd-$plugin-$mode
+    run=$((run + 1))
+    pool=rbd-$plugin-$mode-$run
     ceph osd erasure-code-profile set "$pool" plugin=$plugin k=4 m=2 crush-failure-domain=osd
     ceph osd pool create "$pool" 16 16 erasure "$pool" > /dev/null 2>&1
     ceph osd pool set "$pool" allow_ec_overwrites true > /dev/null 2>&1
@@ -71,9 +74,9 @@ for mode in $modes; do
     rbd create --size 1G --data-pool "$pool" "rbdmeta/$pool"
     rbd bench --io-type write --io-pattern rand --io-size 4096 --io-threads 16 \
       --io-total "${ZORV_CEPH_RBD_TOTAL:-48M}" "rbdmeta/$pool" > "$ZORV_CEPH_DIR/rbd.out" 2>&1
-    # "elapsed: 12   ops: 12288   ops/sec: 1010.5   bytes/sec: 3.9 MiB/s"
-    read -r iops bw <<< "$(awk '/^elapsed:/ {print $6, $8}' "$ZORV_CEPH_DIR/rbd.out")"
-    echo "| $plugin | $mode | ${iops%.*} | $(awk -v b="$bw" 'BEGIN {printf "%.1f", b * 1.048576}') |"
+    # "elapsed: 12   ops: 12288   ops/sec: 1010.5   bytes/sec: ..." (4 KiB each)
+    iops=$(awk '/^elapsed:/ {print $6}' "$ZORV_CEPH_DIR/rbd.out")
+    echo "| $plugin | $mode | ${iops%.*} | $(awk -v i="$iops" 'BEGIN {printf "%.2f", i * 4096 / 1e6}') |"
     rbd rm "rbdmeta/$pool" > /dev/null 2>&1
     ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
   done
