@@ -21,10 +21,16 @@ trap '"$cluster" stop' EXIT
 ceph config set mon mon_debug_no_require_bluestore_for_ec_overwrites true
 major=$(ceph --version | sed -n 's/^ceph version \([0-9]*\)\..*/\1/p')
 
+# Until every placement group of the pool is active+clean (the JSON form:
+# the columns of the plain one differ between releases).
 wait_clean() {
   local i
   for ((i = 0; i < 240; i++)); do
-    ceph pg ls-by-pool "$1" 2>/dev/null | awk 'NR > 1 && $1 ~ /^[0-9]/ && $10 != "active+clean" {bad = 1} END {exit bad}' && return 0
+    ceph pg ls-by-pool "$1" -f json 2>/dev/null | python3 -c '
+import json, sys
+data = json.load(sys.stdin)
+pgs = data["pg_stats"] if isinstance(data, dict) else data
+sys.exit(0 if pgs and all(pg["state"] == "active+clean" for pg in pgs) else 1)' && return 0
     sleep 0.5
   done
 }
