@@ -2,8 +2,9 @@
 // check, then the registration of the factory under the plugin's name.
 #include <cerrno>
 #include <new>
+#include <string_view>
 
-#include "zorv_ec.h"
+#include "adapter.h"
 
 #ifndef ZORV_CEPH_VERSION
 #error "ZORV_CEPH_VERSION (the Ceph release this plugin is built for) must be defined"
@@ -12,11 +13,13 @@
 namespace zorv_ceph {
 namespace {
 
+constexpr bool kRulesStopAt20 = std::string_view(ZORV_CEPH_VERSION).starts_with("16.");
+
 class ZorvPlugin final : public ceph::ErasureCodePlugin {
 public:
   int factory(const std::string & /*directory*/, ceph::ErasureCodeProfile &profile,
               ceph::ErasureCodeInterfaceRef *erasure_code, std::ostream *ss) override {
-    auto code = std::make_shared<ZorvErasureCode>();
+    auto code = new_code(kRulesStopAt20);
     const int r = code->init(profile, ss);
     if (r != 0) {
       return r;

@@ -46,6 +46,12 @@ system_plugins() {
   dirname "$(dpkg -L ceph-base ceph-osd ceph-mon 2>/dev/null | grep -m1 '/erasure-code/libec_jerasure.so$')"
 }
 
+# The object classes' directory (RBD needs cls_rbd): Debian's 18.2 builds
+# default to a relative path, which resolves against the daemon's folder.
+system_classes() {
+  dirname "$(dpkg -L ceph-base ceph-osd 2>/dev/null | grep -m1 '/rados-classes/libcls_rbd.so$')"
+}
+
 write_conf() {
   local fsid=$1
   cat > "$conf" <<EOF
@@ -62,6 +68,7 @@ log file = $dir/log/\$name.log
 crash dir = $dir/crash
 keyring = $dir/keyring
 erasure code dir = $dir/plugins
+osd class dir = $(system_classes)
 osd erasure code plugins = jerasure lrc isa zorv
 osd pool default pg autoscale mode = off
 osd crush chooseleaf type = 0

@@ -4,11 +4,19 @@
 # under qemu, the threaded tests under ThreadSanitizer, each fuzz
 # target for a bounded time (FUZZ_SECONDS, default 60); checks that an
 # installed copy is found by CMake's find_package and by pkg-config; then
-# runs the Ceph plugin in Ceph's own tool and on a single-machine cluster.
+# runs the Ceph plugin against each Ceph release this machine reaches
+# (scripts/ceph-test.sh: the host's 16.2, and 18.2 and 20.2 in Debian roots).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-# The cluster test stops its cluster itself; this covers an interrupted run.
-trap 'ZORV_CEPH_DIR="$root/build/ceph-cluster-test" "$root/scripts/ceph-cluster.sh" stop' EXIT
+# The cluster tests stop their clusters themselves; this covers an
+# interrupted run (the Debian roots' clusters end with their namespaces).
+stop_clusters() {
+  local dir
+  for dir in ceph-cluster-test ceph-overwrite-test; do
+    ZORV_CEPH_DIR="$root/build/$dir" "$root/scripts/ceph-cluster.sh" stop || true
+  done
+}
+trap stop_clusters EXIT
 "$root/scripts/setup.sh"
 
 for build in native asan aarch64 riscv64 s390x; do
@@ -29,7 +37,5 @@ echo "=== fuzz: each target for ${FUZZ_SECONDS:-60} s"
 echo "=== install: find_package and pkg-config"
 "$root/tests/install/check_install.sh" "$root/build/native"
 
-echo "=== ceph: the plugin against the installed Ceph, in its tool and on a cluster"
-"$root/scripts/ceph-cluster.sh" install
-(cd "$root/build/native" && ctest --output-on-failure -L ceph)
-"$root/ceph/tests/cluster_test.sh" "$root/build/native/ceph"
+echo "=== ceph: the plugin against Ceph 16.2 (host), 18.2 and 20.2 (Debian roots), arm64 under qemu"
+"$root/scripts/ceph-test.sh"

@@ -15,6 +15,13 @@ run every pattern and the wide ones every one-shard loss and a fixed
 sample (every SAMPLE-th in enumeration order) of the larger ones;
 ZORV_CEPH_TOOL_ALL=1 runs every pattern of every geometry (about 5,700 runs).
 plugin_test checks every pattern of these geometries in-process.
+ZORV_CEPH_TOOL is the command that runs the tool (default
+ceph-erasure-code-tool; e.g. "qemu-aarch64 -L DIR DIR/usr/bin/ceph-erasure-code-tool"
+for Debian's arm64 tool unpacked in DIR, with an aarch64 plugin), and
+ZORV_CEPH_TOOL_GEOMETRIES a comma-separated choice of the names below, and
+ZORV_CEPH_TOOL_SAMPLE a coarser sample of the larger losses (every Nth, at
+least each geometry's own) for a slow tool. For 20.2's tool, see
+complete_shards and expected_range.
 Exits 77 (skipped) where Ceph is not installed.
 """
 import concurrent.futures
@@ -57,18 +64,60 @@ def lrc_serves(lost):
     return not (28 in a and b[0] >= 29)
 
 
+def expected_range(expected, lost, k, stripe):
+    """What the tool writes: the whole object (16.2, 18.2), or with
+    ZORV_CEPH_TOOL_RANGE=present (20.2's tool) the object from the first
+    data shard given to the end of the last one given in the last stripe:
+    that tool decodes the lost shards but writes only that range."""
+    if os.environ.get("ZORV_CEPH_TOOL_RANGE") != "present":
+        return expected
+    present = [i for i in range(k) if i not in lost]
+    stripes = len(expected) // stripe
+    return expected[present[0] * STRIPE_UNIT:(stripes - 1) * stripe + (present[-1] + 1) * STRIPE_UNIT]
+
+
+def complete_shards(gdir, name, n):
+    """Saves the tool's shards for another release's run
+    (ZORV_CEPH_TOOL_SAVE=DIR), or fills the shards this tool left out from
+    such a run (ZORV_CEPH_TOOL_REFERENCE=DIR): 20.2's tool writes only the
+    data shards (its encode never asks for parity), so its decodes take the
+    parity that 16.2's tool wrote from the same plugin code. The shards both
+    wrote must be equal. Returns a failure, or None."""
+    key = name.replace(" ", "_").replace("+", "p")
+    save = os.environ.get("ZORV_CEPH_TOOL_SAVE")
+    if save:
+        os.makedirs(os.path.join(save, key), exist_ok=True)
+        for i in range(n):
+            shutil.copy(os.path.join(gdir, f"obj.{i}"), os.path.join(save, key, f"obj.{i}"))
+        return None
+    reference = os.environ.get("ZORV_CEPH_TOOL_REFERENCE")
+    for i in range(n):
+        mine = os.path.join(gdir, f"obj.{i}")
+        theirs = os.path.join(reference or "", key, f"obj.{i}")
+        if not os.path.exists(mine):
+            if not reference or not os.path.exists(theirs):
+                return f"{name}: the tool wrote no shard {i} and no reference run has it"
+            shutil.copy(theirs, mine)
+        elif reference and os.path.exists(theirs) and open(mine, "rb").read() != open(theirs, "rb").read():
+            return f"{name}: shard {i} differs from the reference run's"
+    return None
+
+
 def main():
     plugin_dir = os.path.abspath(sys.argv[1])
-    if shutil.which("ceph-erasure-code-tool") is None:
-        print("ceph-erasure-code-tool not installed")
+    command = os.environ.get("ZORV_CEPH_TOOL", "ceph-erasure-code-tool").split()
+    if shutil.which(command[0]) is None:
+        print(f"{command[0]} not installed")
         return 77
+    chosen = os.environ.get("ZORV_CEPH_TOOL_GEOMETRIES")
+    geometries = [g for g in GEOMETRIES if not chosen or g[0] in chosen.split(",")]
     work = tempfile.mkdtemp(prefix="zorv-ceph-tool-")
     env = dict(os.environ)
     env["CEPH_ARGS"] = (f"--no-mon-config --erasure_code_dir={plugin_dir} "
                         f"--crash_dir={work}/crash --log_file=/dev/null")
 
     def tool(*args, cwd=None):
-        return subprocess.run(["ceph-erasure-code-tool", "-c", "/dev/null", *args],
+        return subprocess.run([*command, "-c", "/dev/null", *args],
                               cwd=cwd, env=env, capture_output=True, text=True)
 
     failures = []
@@ -84,15 +133,17 @@ def main():
             if out.returncode == 0 or message not in out.stderr:
                 failures.append(f"{profile}: exit {out.returncode}, no '{message}' in: {out.stderr[-300:]}")
 
-        rng = random.Random(16)
         patterns_run = 0
         run_all = os.environ.get("ZORV_CEPH_TOOL_ALL") == "1"
-        for name, settings, k, m, sample in GEOMETRIES:
+        coarser = int(os.environ.get("ZORV_CEPH_TOOL_SAMPLE") or 1)
+        for name, settings, k, m, sample in geometries:
             profile = f"plugin=zorv,{settings},crush-failure-domain=osd"
             gdir = os.path.join(work, name.replace(" ", "_").replace("+", "p"))
             os.makedirs(gdir)
             stripe = k * STRIPE_UNIT
-            data = rng.randbytes(2 * stripe + 123)
+            # Each geometry's object depends on its name alone, whichever
+            # geometries run (other runs' shards are compared with these).
+            data = random.Random(name).randbytes(2 * stripe + 123)
             with open(os.path.join(gdir, "obj"), "wb") as f:
                 f.write(data)
             n = k + m
@@ -100,12 +151,16 @@ def main():
             if out.returncode != 0:
                 failures.append(f"{name}: encode failed: {out.stderr[-300:]}")
                 continue
+            problem = complete_shards(gdir, name, n)
+            if problem:
+                failures.append(problem)
+                continue
             expected = data + bytes(3 * stripe - len(data))
 
             jobs = []
             for lost_count in range(1, m + 1):
                 for index, lost in enumerate(itertools.combinations(range(n), lost_count)):
-                    if lost_count == 1 or run_all or index % sample == 0:
+                    if lost_count == 1 or run_all or index % max(sample, coarser) == 0:
                         jobs.append((lost, k != 28 or lrc_serves(lost)))
 
             def run(job_index, lost, served):
@@ -118,10 +173,11 @@ def main():
                 path = os.path.join(jdir, "obj")
                 got = open(path, "rb").read() if os.path.exists(path) else None
                 shutil.rmtree(jdir)
+                want = expected_range(expected, lost, k, stripe)
                 if served:
-                    if result.returncode != 0 or got != expected:
+                    if result.returncode != 0 or got != want:
                         return f"{name}: lost {lost}: exit {result.returncode}, " + (
-                            "no object" if got is None else "wrong bytes" if got != expected else "")
+                            "no object" if got is None else "wrong bytes" if got != want else "")
                 elif result.returncode == 0 or got is not None:
                     return f"{name}: lost {lost} is beyond the code but the tool wrote an object"
                 return None

@@ -1,33 +1,18 @@
-// The part of Ceph's erasure-code plugin interface (release 16.2, "Pacific")
-// that the zorv plugin implements or calls, declared here because Ceph ships
-// no headers for it. What matters is the binary interface the daemons were
-// built with, not the source:
-//   - ErasureCodeInterface: the virtual methods in Ceph's declaration order,
-//     with the exact parameter types (the daemons call them through the
-//     vtable: two destructor slots, then 16 methods).
-//   - ErasureCodePlugin: a vtable pointer followed by the `library` handle,
-//     which the loader writes after registration.
-//   - ErasureCodePluginRegistry::singleton and ::add, and
-//     CrushWrapper::add_simple_rule: symbols of the host process, used only by
-//     name (their classes' data layout is never touched here).
-// A Ceph release that changes any of these needs this file changed with it;
-// ceph/tests/check_symbols.sh compares the plugin's needs with the daemons.
-#ifndef ZORV_CEPH_EC_ABI_H
-#define ZORV_CEPH_EC_ABI_H
+// Ceph's erasure-code interface as 16.2 ("Pacific") and 18.2 ("Reef")
+// declare it: the same virtual methods in the same order with the same
+// parameter types (two destructor slots, then 16 methods); the daemons call
+// them through the vtable. CrushWrapper::add_simple_rule is a symbol of the
+// host process, taken by name (its class's layout is never touched).
+#ifndef ZORV_CEPH_ABI_PACIFIC_H
+#define ZORV_CEPH_ABI_PACIFIC_H
 
-#include <map>
-#include <memory>
-#include <ostream>
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
-// The plugin is compiled with hidden visibility; everything it takes from
-// the host process must be referenced with default visibility.
-#pragma GCC visibility push(default)
-#include <rados/buffer.h>
+#include "abi/host.h"
 
+#pragma GCC visibility push(default)
 class CrushWrapper {
 public:
   // Adds a rule "take root, choose (indep|firstn) leaves of type
@@ -38,8 +23,6 @@ public:
 };
 
 namespace ceph {
-
-using ErasureCodeProfile = std::map<std::string, std::string>;
 
 class ErasureCodeInterface {
 public:
@@ -71,31 +54,7 @@ public:
   virtual int decode_concat(const std::map<int, bufferlist> &chunks, bufferlist *decoded) = 0;
 };
 
-using ErasureCodeInterfaceRef = std::shared_ptr<ErasureCodeInterface>;
-
-class ErasureCodePlugin {
-public:
-  void *library = nullptr; // set by the loader: the handle it got from dlopen
-  virtual ~ErasureCodePlugin() {}
-  virtual int factory(const std::string &directory, ErasureCodeProfile &profile,
-                      ErasureCodeInterfaceRef *erasure_code, std::ostream *ss) = 0;
-};
-
-class ErasureCodePluginRegistry {
-public:
-  static ErasureCodePluginRegistry singleton;
-  // 0, or -EEXIST when the name is taken; the registry then owns plugin.
-  int add(const std::string &name, ErasureCodePlugin *plugin);
-};
-
 } // namespace ceph
-
-// The loader's entry points: the Ceph version the plugin was built for
-// (compared for equality with the daemon's), then the registration.
-extern "C" {
-const char *__erasure_code_version();
-int __erasure_code_init(char *plugin_name, char *directory);
-}
 #pragma GCC visibility pop
 
 #endif
