@@ -290,7 +290,7 @@ namespace zorv::portable::simd {
 // of the library's process-wide nibble tables; c * v is low[v & 0x0F] ^
 // high[v >> 4], byte by byte, exact because multiplication distributes over
 // XOR.
-struct alignas(16) MulTable {
+struct MulTable {
     uint8_t low[16];
     uint8_t high[16];
 };
@@ -306,15 +306,15 @@ constexpr MulTable mulTableOf(Product product) {
     return t;
 }
 
+// The tables where they are (a codec's constants, a decode's plan, the
+// process-wide tables, all alive while the kernel runs), not a copy.
 struct Multiplier {
-    MulTable t;
+    const MulTable* t;
 };
 [[gnu::always_inline]] inline Multiplier loadMultiplier(const void* table) {
-    Multiplier m;
-    __builtin_memcpy(&m.t, table, sizeof m.t);
-    return m;
+    return {static_cast<const MulTable*>(table)};
 }
-[[gnu::always_inline]] inline Multiplier loadMultiplier(const MulTable& t) { return {t}; }
+[[gnu::always_inline]] inline Multiplier loadMultiplier(const MulTable& t) { return {&t}; }
 
 // The vector needs no preparation: the product looks its bytes up whole.
 struct Split {
@@ -323,10 +323,10 @@ struct Split {
 [[gnu::always_inline]] inline Split split(Vec v) { return {v}; }
 
 // c * v.
-[[gnu::noinline]] inline Vec gfMul(const Multiplier& m, const Split& s) {
+[[gnu::noinline]] inline Vec gfMul(Multiplier m, Split s) {
     const Bytes x = bytesOf(s.v);
     Bytes r;
-    for (std::size_t i = 0; i < 16; ++i) r.b[i] = m.t.low[x.b[i] & 0x0F] ^ m.t.high[x.b[i] >> 4];
+    for (std::size_t i = 0; i < 16; ++i) r.b[i] = m.t->low[x.b[i] & 0x0F] ^ m.t->high[x.b[i] >> 4];
     return vecOf(r);
 }
 // acc ^ c * v.

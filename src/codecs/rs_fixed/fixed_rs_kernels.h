@@ -1,21 +1,23 @@
-// The kernels of the fixed-geometry Reed-Solomon codecs: one template serves
-// the four codes of fixed_rs_codes.h.
+// The kernels of the fixed-geometry Reed-Solomon codecs: one template
+// serves the four codes of fixed_rs_codes.h, each instantiated in a file of
+// its own (fixed_rs_<k>_<m>_kernels.cpp), which keeps each file quick to
+// compile.
+#pragma once
+
 #include <utility>
 
-#include "contract/kernel_declarations.h"
 #include "codecs/rs_fixed/fixed_rs_codes.h"
 #include "codecs/table_scheme/table_codec.h"
+#include "contract/kernel_declarations.h"
 
+// After every other header: it sets an option for the kernels below.
 #include "codecs/common/keep_sums_in_registers.h"
 
-namespace zorv::ZORV_TARGET_NS {
+namespace zorv::ZORV_TARGET_NS::fixed_rs {
 
-namespace {
-
-using namespace fixed_rs;
+using namespace zorv::fixed_rs;
 using namespace table_scheme;
 using simd::Lanes;
-
 
 // The sums of the Reed-Solomon codes: every parity row over the data, a
 // Horner chain where the row is geometric.
@@ -238,15 +240,4 @@ struct FixedRs {
 template <class Code>
 using FixedRsCodec = TableCodec<FixedRs<Code>>;
 
-}  // namespace
-
-template <>
-constinit const CodecKernels KernelsOf<CodecId::fixedRs4_2>::kernels = FixedRsCodec<Qrs4_2>::kernels();
-template <>
-constinit const CodecKernels KernelsOf<CodecId::fixedRs8_2>::kernels = FixedRsCodec<Qrs8_2>::kernels();
-template <>
-constinit const CodecKernels KernelsOf<CodecId::fixedRs8_3>::kernels = FixedRsCodec<Qrs8_3>::kernels();
-template <>
-constinit const CodecKernels KernelsOf<CodecId::fixedRs25_4>::kernels = FixedRsCodec<Qrs25_4>::kernels();
-
-}  // namespace zorv::ZORV_TARGET_NS
+}  // namespace zorv::ZORV_TARGET_NS::fixed_rs

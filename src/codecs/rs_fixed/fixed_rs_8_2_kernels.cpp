@@ -1,0 +1,9 @@
+// "qrs_8_2": the fixed-geometry Reed-Solomon code of 8 data and 2 parity blocks.
+#include "codecs/rs_fixed/fixed_rs_kernels.h"
+
+namespace zorv::ZORV_TARGET_NS {
+
+template <>
+constinit const CodecKernels KernelsOf<CodecId::fixedRs8_2>::kernels = fixed_rs::FixedRsCodec<fixed_rs::Qrs8_2>::kernels();
+
+}  // namespace zorv::ZORV_TARGET_NS
