@@ -3,12 +3,13 @@
 // vector target applies (or when ZORV_TARGET names it), and it is the model
 // every other target's operations are tested against.
 //
-// A vector is 16 bytes, held as two 64-bit words in the host's order: the
-// bitwise operations work on whole words, and every shift is masked to stay
-// within its byte, so neither depends on the byte order. What looks bytes
-// up (GF(2^8) products, table look-ups) works on the bytes in memory order,
-// out of line: the kernels are unrolled many times over, and a product
-// written out inline would make them far slower to compile than to run.
+// A vector is a whole 64-byte unit, held as eight 64-bit words in the host's
+// order: the bitwise operations work on whole words, and every shift is
+// masked to stay within its byte, so neither depends on the byte order.
+// What looks bytes up (GF(2^8) products, table look-ups) works on the bytes
+// in memory order, out of line and a unit at a time: the kernels are
+// unrolled many times over, and products written out inline would make
+// them far slower to compile than to run.
 // Where a kernel reads bytes as a number (the CRC steps, carry-less
 // multiplication), the number is little-endian, as on the vector targets:
 // byte i is bits 8i .. 8i + 7.
@@ -22,10 +23,15 @@ namespace zorv::portable::simd {
 
 inline constexpr const char* kTargetName = "portable";
 
-struct Vec {
-    uint64_t w[2];
+// N words; a vector is a whole 64-byte unit, the vector codes' sub-vectors
+// are 16 bytes.
+template <std::size_t N>
+struct Words {
+    uint64_t w[N];
 };
-inline constexpr std::size_t kVecBytes = 16;
+using Vec = Words<8>;
+using Vec16 = Words<2>;
+inline constexpr std::size_t kVecBytes = sizeof(Vec);
 
 // --- loads and stores (any alignment) ----------------------------------------
 // A word of 8 bytes in the host's order, assembled byte by byte: the
@@ -47,21 +53,26 @@ inline void storeWord(uint8_t* p, uint64_t w) {
     }
 }
 
-inline Vec load(const void* p) {
+template <std::size_t N>
+inline Words<N> loadWords(const void* p) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
-    return {{loadWord(b), loadWord(b + 8)}};
+    Words<N> v;
+    for (std::size_t i = 0; i < N; ++i) v.w[i] = loadWord(b + 8 * i);
+    return v;
 }
-inline void store(void* p, Vec v) {
+template <std::size_t N>
+inline void storeWords(void* p, const Words<N>& v) {
     uint8_t* b = static_cast<uint8_t*>(p);
-    storeWord(b, v.w[0]);
-    storeWord(b + 8, v.w[1]);
+    for (std::size_t i = 0; i < N; ++i) storeWord(b + 8 * i, v.w[i]);
 }
+inline Vec load(const void* p) { return loadWords<8>(p); }
+inline void store(void* p, const Vec& v) { storeWords(p, v); }
 
-// The 16 bytes in memory order, and back.
+// The bytes in memory order, and back.
 struct Bytes {
-    uint8_t b[16];
+    uint8_t b[kVecBytes];
 };
-inline Bytes bytesOf(Vec v) {
+inline Bytes bytesOf(const Vec& v) {
     Bytes b;
     store(b.b, v);
     return b;
@@ -71,38 +82,59 @@ inline Vec vecOf(const Bytes& b) { return load(b.b); }
 // --- bitwise ----------------------------------------------------------------
 inline constexpr uint64_t kEveryByte = 0x0101010101010101u;
 
-inline Vec operator^(Vec a, Vec b) { return {{a.w[0] ^ b.w[0], a.w[1] ^ b.w[1]}}; }
-inline Vec& operator^=(Vec& a, Vec b) { return a = a ^ b; }
-inline Vec zero() { return {{0, 0}}; }
-inline Vec splat(uint8_t x) { return {{kEveryByte * x, kEveryByte * x}}; }
-inline Vec bitAnd(Vec a, Vec b) { return {{a.w[0] & b.w[0], a.w[1] & b.w[1]}}; }
-inline Vec xor3(Vec a, Vec b, Vec c) { return a ^ b ^ c; }
+// Word by word.
+template <std::size_t N, class F>
+inline Words<N> eachWord(F f) {
+    Words<N> r;
+    for (std::size_t i = 0; i < N; ++i) r.w[i] = f(i);
+    return r;
+}
+template <std::size_t N>
+inline Words<N> operator^(const Words<N>& a, const Words<N>& b) {
+    return eachWord<N>([&](std::size_t i) { return a.w[i] ^ b.w[i]; });
+}
+template <std::size_t N>
+inline Words<N>& operator^=(Words<N>& a, const Words<N>& b) {
+    return a = a ^ b;
+}
+inline Vec zero() { return Vec{}; }
+inline Vec splat(uint8_t x) {
+    return eachWord<8>([&](std::size_t) { return kEveryByte * x; });
+}
+inline Vec bitAnd(const Vec& a, const Vec& b) {
+    return eachWord<8>([&](std::size_t i) { return a.w[i] & b.w[i]; });
+}
+inline Vec xor3(const Vec& a, const Vec& b, const Vec& c) { return a ^ b ^ c; }
 // Whether xor3 is one instruction, and the registers there are.
 inline constexpr bool kThreeWayXor = false;
 inline constexpr std::size_t kVecRegisters = 16;
 
-inline Vec shiftRight4(Vec v) {
-    constexpr uint64_t kLow = kEveryByte * 0x0F;
-    return {{(v.w[0] >> 4) & kLow, (v.w[1] >> 4) & kLow}};
+inline Vec shiftRight4(const Vec& v) {
+    return eachWord<8>([&](std::size_t i) { return (v.w[i] >> 4) & (kEveryByte * 0x0F); });
 }
-inline Vec shiftLeft1(Vec v) {
-    constexpr uint64_t kHigh7 = kEveryByte * 0xFE;
-    return {{(v.w[0] << 1) & kHigh7, (v.w[1] << 1) & kHigh7}};
+inline Vec shiftLeft1(const Vec& v) {
+    return eachWord<8>([&](std::size_t i) { return (v.w[i] << 1) & (kEveryByte * 0xFE); });
 }
 // 0xFF in every byte whose top bit is set: the bit moved to the bottom of its
 // byte, times 0xFF, which stays within the byte.
-inline Vec topBitMask(Vec v) {
-    return {{((v.w[0] >> 7) & kEveryByte) * 0xFF, ((v.w[1] >> 7) & kEveryByte) * 0xFF}};
+inline Vec topBitMask(const Vec& v) {
+    return eachWord<8>([&](std::size_t i) { return ((v.w[i] >> 7) & kEveryByte) * 0xFF; });
 }
 
-// 16-entry table look-up: byte i = table[idx[i]] for indices 0..15.
+// 16-entry table look-up in each 16-byte lane: byte i = table[idx[i]] of
+// the lane's table, for indices 0..15.
 [[gnu::noinline]] inline Vec lookup16(Vec table, Vec idx) {
     const Bytes t = bytesOf(table), x = bytesOf(idx);
     Bytes r;
-    for (std::size_t i = 0; i < 16; ++i) r.b[i] = t.b[x.b[i] & 0x0F];
+    for (std::size_t i = 0; i < kVecBytes; ++i) r.b[i] = t.b[i / 16 * 16 + (x.b[i] & 0x0F)];
     return vecOf(r);
 }
-inline Vec loadTable16(const uint8_t* p) { return load(p); }
+// A 16-byte table for lookup16, in every lane.
+inline Vec loadTable16(const uint8_t* p) {
+    Bytes b;
+    for (std::size_t i = 0; i < kVecBytes; ++i) b.b[i] = p[i % 16];
+    return vecOf(b);
+}
 
 // --- prefetch hints (never fault, any address) -------------------------------
 // The compiler's own: an instruction where the processor has one, else nothing.
@@ -264,15 +296,15 @@ inline constexpr std::size_t kClmulChains = 4;
 
 // --- 16-byte sub-vectors of one unit -------------------------------------------
 struct SubvectorsOfOneUnit {
-    using V = Vec;
+    using V = Vec16;
     static constexpr std::size_t kUnits = 1;
     struct Four {
         V v[4];
     };
-    static V load(const uint8_t* p) { return simd::load(p); }
-    static void store(uint8_t* p, V v) { simd::store(p, v); }
+    static V load(const uint8_t* p) { return loadWords<2>(p); }
+    static void store(uint8_t* p, const V& v) { storeWords(p, v); }
     static Four loadFour(const uint8_t* p) { return {{load(p), load(p + 16), load(p + 32), load(p + 48)}}; }
-    static void storeFour(uint8_t* p, V s0, V s1, V s2, V s3) {
+    static void storeFour(uint8_t* p, const V& s0, const V& s1, const V& s2, const V& s3) {
         store(p, s0);
         store(p + 16, s1);
         store(p + 32, s2);
@@ -323,10 +355,10 @@ struct Split {
 [[gnu::always_inline]] inline Split split(Vec v) { return {v}; }
 
 // c * v.
-[[gnu::noinline]] inline Vec gfMul(Multiplier m, Split s) {
+[[gnu::noinline]] inline Vec gfMul(const Multiplier& m, const Split& s) {
     const Bytes x = bytesOf(s.v);
     Bytes r;
-    for (std::size_t i = 0; i < 16; ++i) r.b[i] = m.t->low[x.b[i] & 0x0F] ^ m.t->high[x.b[i] >> 4];
+    for (std::size_t i = 0; i < kVecBytes; ++i) r.b[i] = m.t->low[x.b[i] & 0x0F] ^ m.t->high[x.b[i] >> 4];
     return vecOf(r);
 }
 // acc ^ c * v.

@@ -1317,7 +1317,15 @@ mislead_memory() {
   for cmd in verify "decode -o never" "decode -o sparse --partial" repair; do
     rc=0
     # shellcheck disable=SC2086
-    (ulimit -v 300000 && z $cmd crafted > out 2> err) || rc=$?
+    if [[ ${ZORV_CLI_SANITIZER:-} == *address* ]]; then
+      # The sanitizer's allocator refuses (and reports) any one block over 300 MB.
+      ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}max_allocation_size_mb=300:allocator_may_return_null=0 \
+        z $cmd crafted > out 2> err || rc=$?
+    elif [[ -n ${ZORV_CLI_SANITIZER:-} ]]; then
+      z $cmd crafted > out 2> err || rc=$?  # no bound under this sanitizer: the exit status still counts
+    else
+      (ulimit -v 300000 && z $cmd crafted > out 2> err) || rc=$?
+    fi
     [[ $rc == 3 ]] || { cat err; fail "$cmd of a crafted set under a 300 MB limit: exit $rc"; }
     lacks err "out of memory"
   done
