@@ -236,6 +236,24 @@ arm64() {
   echo "$out"
 }
 
+# A run killed outright (SIGKILL, a lost machine) leaves its unpacked root in
+# /var/tmp; its mounts went with its namespace. The next run removes such a
+# folder when the process that made it is gone (or, without an owner file,
+# when it is over a day old), on its own file system only.
+remove_stale_scratch() {
+  local dir pid
+  for dir in /var/tmp/zorv-ceph-*.??????; do
+    [ -d "$dir" ] && [ ! -L "$dir" ] && [ -O "$dir" ] || continue
+    if [ -f "$dir/owner" ]; then
+      pid=$(cat "$dir/owner")
+      [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && continue
+    elif [ -z "$(find "$dir" -maxdepth 0 -mmin +1440)" ]; then
+      continue
+    fi
+    rm -rf --one-file-system "$dir"
+  done
+}
+
 # Runs CMD in SUITE's root: unpacks its image into a scratch folder, then
 # (in a new mount and PID namespace) mounts what a cluster needs and chroots.
 run() {
@@ -243,7 +261,9 @@ run() {
   shift
   [ $# -gt 0 ] || die "run $suite: no command"
   image=$(prepare "$suite")
+  remove_stale_scratch
   scratch=$(mktemp -d /var/tmp/zorv-ceph-"$suite".XXXXXX)
+  echo $$ > "$scratch/owner"
   mkdir "$scratch/root"
   tar -C "$scratch/root" --zstd -xf "$image"
   # --fork --pid: the command runs under PID 1 of a new namespace; when that
