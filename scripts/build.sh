@@ -26,7 +26,10 @@ if command -v ccache > /dev/null; then
 fi
 case "$name" in
   native)  ;;
-  asan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=address,undefined) ;;
+  # The sanitizer builds compile the kernels on fewer targets (each kernel
+  # still runs under them, on portable, sse and avx512): instrumented, the
+  # unrolled kernels are the slowest sources to compile.
+  asan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_SANITIZE=address,undefined "-DZORV_TARGETS=sse;avx512") ;;
   tsan)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                  -DZORV_SANITIZE=thread "-DZORV_TARGETS=sse;avx512") ;;
   fuzz)    args+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -16,8 +16,24 @@ stop_clusters() {
     ZORV_CEPH_DIR="$root/build/$dir" "$root/scripts/ceph-cluster.sh" stop || true
   done
 }
-trap stop_clusters EXIT
 "$root/scripts/setup.sh"
+
+# On a machine without them cached, the Debian roots of the other Ceph
+# releases take minutes to fetch and unpack, mostly waiting on the network
+# and the disk: they are prepared in the background while everything else
+# builds and runs, and the Ceph stage waits for them (and prepares what is
+# still missing itself, reporting any failure there).
+mkdir -p "$root/build"
+prepare_log=$root/build/ceph-prepare-early.log
+# (In a session of its own, so that an interrupted run ends all of it.)
+setsid -w bash -c 'for suite in trixie sid; do "$1" prepare "$suite" && "$1" dwarf "$suite" || exit 1; done' \
+  _ "$root/scripts/ceph-release.sh" > "$prepare_log" 2>&1 &
+preparing=$!
+finish() {
+  kill -- "-$preparing" 2> /dev/null || true
+  stop_clusters
+}
+trap finish EXIT
 
 for build in native asan aarch64 riscv64 s390x; do
   echo "=== $build: build"
@@ -37,5 +53,6 @@ echo "=== fuzz: each target for ${FUZZ_SECONDS:-60} s"
 echo "=== install: find_package and pkg-config"
 "$root/tests/install/check_install.sh" "$root/build/native"
 
+wait "$preparing" || echo "(preparing the Ceph roots in the background failed, see $prepare_log; the Ceph stage tries again)"
 echo "=== ceph: the plugin against Ceph 16.2 (host), 18.2 and 20.2 (Debian roots), arm64 under qemu"
 "$root/scripts/ceph-test.sh"
