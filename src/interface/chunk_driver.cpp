@@ -35,9 +35,13 @@ void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t data
 
 void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
                     uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs) {
+    const uint64_t chunkLimit = chunkBytesFor(packetSize);
+    if (blockSize <= chunkLimit) {
+        update(dataNum, dataIndex, blockSize, delta, parityPtrs);
+        return;
+    }
     uint8_t* parity[kMaxParityBlocks];
     for (uint32_t r = 0; r < parityNum; ++r) parity[r] = parityPtrs[r];
-    const uint64_t chunkLimit = chunkBytesFor(packetSize);
     for (uint64_t done = 0; done < blockSize;) {
         const uint64_t left = blockSize - done;
         const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);

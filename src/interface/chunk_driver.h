@@ -17,7 +17,7 @@ void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t data
                     uint8_t* const* parityPtrs);
 
 // Runs update over the stripe in chunks of the decode's size, on a local copy
-// of the parity pointers.
+// of the parity pointers; a stripe of one chunk is handed over as it is.
 void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
                     uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs);
 
