@@ -19,6 +19,11 @@ using namespace zorv::fixed_rs;
 using namespace table_scheme;
 using simd::Lanes;
 
+// Each kernel file instantiates one code: its copy of the kernels stays
+// internal to that file, which lets the compiler keep them as tight as when
+// the four codes shared one file.
+namespace {
+
 // The sums of the Reed-Solomon codes: every parity row over the data, a
 // Horner chain where the row is geometric.
 template <class Code>
@@ -240,4 +245,5 @@ struct FixedRs {
 template <class Code>
 using FixedRsCodec = TableCodec<FixedRs<Code>>;
 
+}  // namespace
 }  // namespace zorv::ZORV_TARGET_NS::fixed_rs
