@@ -74,11 +74,40 @@ exercise_pool() {
   ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
 }
 
+# set_debug_osd ID LEVEL: sets the OSD's debug level and checks that it took
+# (command substitutions do not stop on errors, so a lost `ceph tell` would
+# otherwise pass unnoticed).
+set_debug_osd() {
+  local id=$1 level=$2 try
+  for ((try = 0; try < 10; try++)); do
+    ceph tell "osd.$id" config set debug_osd "$level" > /dev/null 2>&1 &&
+      ceph tell "osd.$id" config get debug_osd 2>/dev/null | grep -q "\"${level%%/*}/" && return 0
+    sleep 1
+  done
+  fail "osd.$id: debug_osd $level not set"
+}
+
+# shards_read LOGFILE OFFSET: the distinct numbers of shards that the recovery
+# reads logged past OFFSET name; each names them as need={shard(id)=[0,1],...}.
+# The log is written by a thread of its own and may lag behind the placement
+# group's state: looked at again for up to a minute.
+shards_read() {
+  local logfile=$1 offset=$2 i reads
+  for ((i = 0; i < 60; i++)); do
+    reads=$(tail -c +"$((offset + 1))" "$logfile" |
+            grep -a -o 'start_read_op: starting ReadOp.*need={[^}]*}' |
+            sed 's/.*need={\([^}]*\)}/\1/' | awk -F'=\\[' '{print NF - 1}' | sort -u | tr '\n' ' ')
+    [ -n "$reads" ] && { echo "$reads"; return 0; }
+    sleep 1
+  done
+  return 1
+}
+
 # recovery_reads POOL PROFILE: stops the OSD of data shard 3, writes while
 # it is down, brings it back and prints how many shards the primary read to
 # rebuild shard 3 of the objects written meanwhile.
 recovery_reads() {
-  local pool=$1 profile=$2 acting primary victim logfile reads i
+  local pool=$1 profile=$2 acting primary victim logfile offset reads
   make_pool "$pool" 28 3 "$profile" "$pool"
   acting=$(pg_field "$pool" acting)
   primary=${acting%%,*}
@@ -87,17 +116,17 @@ recovery_reads() {
   ceph osd down "$victim" > /dev/null 2>&1
   wait_pgs "$pool" '^active'
   put_objects "$pool"
-  ceph tell "osd.$primary" config set debug_osd 10 > /dev/null
+  set_debug_osd "$primary" 10
   logfile=$ZORV_CEPH_DIR/log/osd.$primary.log
-  : > "$logfile"
+  offset=$(stat -c %s "$logfile")
   "$cluster" start-osd "$victim"
   wait_pgs "$pool" '^active\+clean$'
-  ceph tell "osd.$primary" config set debug_osd 1/5 > /dev/null
   check_objects "$pool" "after shard 3 was recovered"
-  # Each recovery read names the shards it reads: need={shard(id)=[0,1],...}.
-  reads=$(grep -o 'start_read_op: starting ReadOp.*need={[^}]*}' "$logfile" |
-          sed 's/.*need={\([^}]*\)}/\1/' | awk -F'=\\[' '{print NF - 1}' | sort -u | tr '\n' ' ')
-  [ -n "$reads" ] || fail "$pool: no recovery read in osd.$primary's log"
+  reads=$(shards_read "$logfile" "$offset") || {
+    grep -a -c 'ReadOp' "$logfile" >&2 || true
+    fail "$pool: no recovery read in osd.$primary's log (state $(pg_field "$pool" state))"
+  }
+  set_debug_osd "$primary" 1/5
   echo "$reads"
   ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
 }
