@@ -121,12 +121,11 @@ recovery_reads() {
   offset=$(stat -c %s "$logfile")
   "$cluster" start-osd "$victim"
   wait_pgs "$pool" '^active\+clean$'
-  check_objects "$pool" "after shard 3 was recovered"
-  reads=$(shards_read "$logfile" "$offset") || {
-    grep -a -c 'ReadOp' "$logfile" >&2 || true
-    fail "$pool: no recovery read in osd.$primary's log (state $(pg_field "$pool" state))"
-  }
+  # Back to quiet before the objects are read: client reads log the same way.
   set_debug_osd "$primary" 1/5
+  reads=$(shards_read "$logfile" "$offset") ||
+    fail "$pool: no recovery read in osd.$primary's log (state $(pg_field "$pool" state))"
+  check_objects "$pool" "after shard 3 was recovered"
   echo "$reads"
   ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
 }
