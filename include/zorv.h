@@ -10,7 +10,8 @@
  * Erasure-code calls return 0 on success, -1 for a null array or parameter
  * pointer, 1 for an unsupported geometry, size or code type (or a loss pattern
  * the code cannot rebuild), 2 for an invalid loss list and 3 for a null block
- * pointer. Checks run in that order and nothing is written unless all pass.
+ * pointer (then 4 for a bad checksum unit, in the calls that take one).
+ * Checks run in that order and nothing is written unless all pass.
  * The library allocates nothing during a call and keeps no state between
  * calls, so calls may run concurrently on different stripes.
  */
@@ -72,6 +73,30 @@ ZORV_API int32_t ZorvEcDecode(uint8_t *const *dataPtrs, uint8_t *const *parityPt
  * parity pointer); nothing is written unless it returns 0. */
 ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t *delta, uint8_t *const *parityPtrs,
                               const ZorvEcParam *param);
+
+/* ZorvEcEncode that also checksums every block in the same pass: crcs
+ * receives ZorvCrc32c(crcSeed, unit, unitSize) of each consecutive unitSize
+ * bytes of every block, data blocks first, then parity blocks, each block's
+ * units in order: crcs[b * (blockSize / unitSize) + u] for unit u of block b.
+ * crcs holds (dataNum + parityNum) * (blockSize / unitSize) entries. Every
+ * geometry ZorvEcEncode serves is served, 28 + 3 (the locally repairable
+ * code) included. Returns what ZorvEcEncode returns (-1 also for a null
+ * crcs) and, when those checks pass, 4 unless unitSize is a non-zero
+ * multiple of 512 that divides blockSize; nothing is written unless it
+ * returns 0. The checksums are taken from each piece of the stripe while the
+ * encode has it in the first-level cache, not from a second sweep. */
+ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t *const *dataPtrs, uint8_t *const *parityPtrs,
+                                    const ZorvEcParam *param, uint32_t unitSize, uint32_t crcSeed,
+                                    uint32_t *crcs);
+
+/* ZorvEcDecode that also checksums the blocks it rebuilds, as
+ * ZorvEcEncodeCrc32c does: crcs[i * (blockSize / unitSize) + u] for unit u of
+ * block lossIndex[i]; crcs holds lossNum * (blockSize / unitSize) entries.
+ * Returns what ZorvEcDecode returns (-1 also for a null crcs), then 4 for a
+ * bad unitSize; nothing is written unless it returns 0. */
+ZORV_API int32_t ZorvEcDecodeCrc32c(uint8_t *const *dataPtrs, uint8_t *const *parityPtrs,
+                                    const ZorvEcParam *param, uint32_t unitSize, uint32_t crcSeed,
+                                    uint32_t *crcs);
 
 /* Encode and decode of the locally repairable code; parityPtrs holds the local parity
  * first, then the two global parities. */

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "contract/codec.h"
+#include "contract/target_kernels.h"
 
 namespace zorv {
 
@@ -20,5 +21,38 @@ void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t data
 // of the parity pointers; a stripe of one chunk is handed over as it is.
 void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
                     uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs);
+
+// The running CRC-32C registers of some blocks, one checksum per unit: the
+// bytes of each block are handed over in order, in pieces of any length, and
+// every unit's register is stored as its last byte goes in.
+class UnitChecksums {
+public:
+    UnitChecksums(Crc32cFn crc, uint32_t unitBytes, uint32_t seed, uint32_t* out, uint32_t unitsPerBlock)
+        : crc_(crc), unitBytes_(unitBytes), seed_(seed), out_(out), unitsPerBlock_(unitsPerBlock) {}
+
+    // The next `bytes` bytes of block `slot` (its place in the output),
+    // starting `offset` bytes into the block.
+    void add(uint32_t slot, const uint8_t* p, uint64_t offset, uint64_t bytes) const;
+
+private:
+    Crc32cFn crc_;
+    uint32_t unitBytes_;
+    uint32_t seed_;
+    uint32_t* out_;
+    uint32_t unitsPerBlock_;
+};
+
+// Encodes chunk by chunk, the chunks small enough that all blocks' pieces
+// stay in the first-level cache, and checksums each block's piece right after
+// the encode has read or written it.
+int32_t encodeWithChecksums(EncodeFn encode, const UnitChecksums& sums, uint32_t dataNum, uint32_t parityNum,
+                            uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
+
+// Decodes chunk by chunk in the same way and checksums the rebuilt pieces:
+// lost block lossIndex[i] goes to output slot i.
+void decodeWithChecksums(DecodeKernel kernel, const DecodeContext* ctx, const UnitChecksums& sums,
+                         uint32_t dataNum, uint32_t parityNum, uint32_t packetSize, uint32_t blockSize,
+                         const uint32_t* lossIndex, uint32_t lossNum, uint8_t* const* dataPtrs,
+                         uint8_t* const* parityPtrs);
 
 }  // namespace zorv

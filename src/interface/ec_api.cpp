@@ -5,6 +5,7 @@
 #include "interface/ec_checks.h"
 #include "interface/param_layout.h"
 #include "interface/registry.h"
+#include "interface/targets.h"
 
 using namespace zorv;
 
@@ -42,6 +43,36 @@ ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t* delta, uint8_t*
         if (parityPtrs[r] == nullptr) return kNullBlock;
     updateInChunks(kernelsOf(*codec).update, param->dataNum, dataIndex, param->parityNum, param->packetSize,
                    param->blockSize, delta, parityPtrs);
+    return kOk;
+}
+
+// The checks of encode or decode (a null crcs is one of the null arguments),
+// then the unit; the checksums are taken chunk by chunk as the code runs.
+ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param,
+                                    uint32_t unitSize, uint32_t crcSeed, uint32_t* crcs) {
+    if (crcs == nullptr) return kNullArgument;
+    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, false); rc != kOk) return rc;
+    const CodecOps* codec = findCodec(param->codeType, param->parityNum, param->dataNum);
+    if (codec == nullptr) return kInvalidParam;
+    if (int32_t rc = checkChecksumUnit(unitSize, param->blockSize); rc != kOk) return rc;
+    const UnitChecksums sums(activeKernels->crc32c, unitSize, crcSeed, crcs, param->blockSize / unitSize);
+    return encodeWithChecksums(kernelsOf(*codec).encode, sums, param->dataNum, param->parityNum, param->blockSize,
+                               dataPtrs, parityPtrs);
+}
+
+ZORV_API int32_t ZorvEcDecodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param,
+                                    uint32_t unitSize, uint32_t crcSeed, uint32_t* crcs) {
+    if (crcs == nullptr) return kNullArgument;
+    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, true); rc != kOk) return rc;
+    const CodecOps* codec = findDecoder(*param);
+    if (codec == nullptr) return kInvalidParam;
+    DecodeContext ctx;
+    const DecodeKernel kernel = prepareDecodeFor(*codec, &ctx, param);
+    if (kernel == nullptr) return kInvalidParam;
+    if (int32_t rc = checkChecksumUnit(unitSize, param->blockSize); rc != kOk) return rc;
+    const UnitChecksums sums(activeKernels->crc32c, unitSize, crcSeed, crcs, param->blockSize / unitSize);
+    decodeWithChecksums(kernel, &ctx, sums, param->dataNum, param->parityNum, param->packetSize, param->blockSize,
+                        param->lossIndex, param->lossNum, dataPtrs, parityPtrs);
     return kOk;
 }
 

@@ -15,6 +15,7 @@ enum : int32_t {
     kInvalidParam = 1,
     kInvalidLossList = 2,
     kNullBlock = 3,
+    kInvalidUnit = 4,
 };
 
 // Sizes shared by both parameter records: packetSize a non-zero multiple of 64
@@ -68,6 +69,11 @@ inline int32_t checkEcCall(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs,
     if (checkEcParam(param) != kOk) return kInvalidParam;
     if (checkLossList && checkEcLossList(param) != kOk) return kInvalidLossList;
     return checkBlockPointers(dataPtrs, param->dataNum, parityPtrs, param->parityNum);
+}
+
+// A checksum unit: a non-zero multiple of 512 bytes that divides the block.
+inline int32_t checkChecksumUnit(uint32_t unitSize, uint32_t blockSize) {
+    return unitSize != 0 && unitSize % 512 == 0 && blockSize % unitSize == 0 ? kOk : kInvalidUnit;
 }
 
 }  // namespace zorv

@@ -61,6 +61,11 @@ ZorvEcParam ecParam(const Geometry& g, uint32_t packet, uint32_t block) {
     return p;
 }
 
+// The library's checksums are registers from kCrcStart; the tool keeps them complemented.
+void complementAll(std::vector<uint32_t>& sums) {
+    for (uint32_t& c : sums) c = ~c;
+}
+
 void setLosses(ZorvEcParam& p, std::span<const uint32_t> lost) {
     p.lossNum = static_cast<uint32_t>(lost.size());
     for (size_t i = 0; i < lost.size(); ++i) p.lossIndex[i] = lost[i];
@@ -113,11 +118,19 @@ void StripeCoder::encode(Stripe& s) const {
 }
 
 void StripeCoder::encodeWithChecksums(Stripe& s, std::vector<uint32_t>& sums) const {
-    encode(s);
     const uint32_t packets = s.blockSize() / packetSize_;
     sums.resize(size_t(g_.shards()) * packets);
-    for (uint32_t j = 0; j < g_.shards(); ++j)
-        packetChecksums(s.block(j), s.blockSize(), packetSize_, sums.data() + size_t(j) * packets);
+    if (!fusedChecksums()) {
+        encode(s);
+        for (uint32_t j = 0; j < g_.shards(); ++j)
+            packetChecksums(s.block(j), s.blockSize(), packetSize_, sums.data() + size_t(j) * packets);
+        return;
+    }
+    const ZorvEcParam p = ecParam(g_, packetSize_, s.blockSize());
+    const int32_t rc = ZorvEcEncodeCrc32c(s.blocks(), s.blocks() + g_.dataNum, &p, packetSize_, kCrcStart, sums.data());
+    if (rc != 0)
+        throw Failure("the library refused to encode " + g_.describe() + " (code " + std::to_string(rc) + ")");
+    complementAll(sums);
 }
 
 bool StripeCoder::rebuild(Stripe& s, std::span<const uint32_t> lost) const {
@@ -127,6 +140,27 @@ bool StripeCoder::rebuild(Stripe& s, std::span<const uint32_t> lost) const {
     if (rc == 1) return false;
     if (rc != 0)
         throw Failure("the library refused a rebuild of " + g_.describe() + " (code " + std::to_string(rc) + ")");
+    return true;
+}
+
+bool StripeCoder::rebuildWithChecksums(Stripe& s, std::span<const uint32_t> lost, std::vector<uint32_t>& sums) const {
+    const uint32_t packets = s.blockSize() / packetSize_;
+    sums.resize(lost.size() * packets);
+    if (lost.empty()) return true;
+    if (lost.size() > g_.parityNum) return false;
+    if (!fusedChecksums()) {
+        if (!rebuild(s, lost)) return false;
+        for (size_t i = 0; i < lost.size(); ++i)
+            packetChecksums(s.block(lost[i]), s.blockSize(), packetSize_, sums.data() + i * packets);
+        return true;
+    }
+    ZorvEcParam p = ecParam(g_, packetSize_, s.blockSize());
+    setLosses(p, lost);
+    const int32_t rc = ZorvEcDecodeCrc32c(s.blocks(), s.blocks() + g_.dataNum, &p, packetSize_, kCrcStart, sums.data());
+    if (rc == 1) return false;
+    if (rc != 0)
+        throw Failure("the library refused a rebuild of " + g_.describe() + " (code " + std::to_string(rc) + ")");
+    complementAll(sums);
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
     // Encodes the stripe and fills sums with every block's packet checksums,
     // shard-major: the one place a stripe's checksums are computed on write.
     void encodeWithChecksums(Stripe& s, std::vector<uint32_t>& sums) const;
+    // rebuild() that also fills sums with the packet checksums of the rebuilt
+    // blocks, block after block in the order of lost.
+    bool rebuildWithChecksums(Stripe& s, std::span<const uint32_t> lost, std::vector<uint32_t>& sums) const;
     bool tryEncode(Stripe& s) const;  // false when the library does not serve the call
     // Rebuilds the blocks named in lost (at most parityNum) in place; false
     // when the code cannot rebuild that pattern (nothing written then).
@@ -90,6 +93,9 @@ public:
 private:
     int32_t callEncode(uint8_t* const* blocks, uint32_t packet, uint32_t block) const;
     int32_t callDecode(uint8_t* const* blocks, uint32_t packet, uint32_t block, std::span<const uint32_t> lost) const;
+    // Whether the library takes the packet checksums during the code itself:
+    // for packets of whole 512-byte units.
+    bool fusedChecksums() const { return packetSize_ % 512 == 0; }
 
     Geometry g_;
     uint32_t packetSize_;

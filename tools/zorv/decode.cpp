@@ -23,18 +23,20 @@ struct DecodeSlot {
     bool rebuilt = false;
     bool failed = false;    // some data block could not be rebuilt
     bool mismatch = false;  // rebuilt, but not to the expected checksums
+    std::vector<uint32_t> rebuiltSums;  // the rebuild's packet checksums
 };
 
-void rebuildData(const StripeReader& reader, const StripeCoder& coder, const Geometry& g, DecodeSlot& slot) {
+void rebuildData(const StripeCoder& coder, const Geometry& g, DecodeSlot& slot) {
     StripeRead& r = slot.read;
     slot.rebuilt = slot.failed = slot.mismatch = false;
     if ((r.lostMask & g.dataShards()) == 0) return;
-    if (!r.whole || !coder.rebuild(r.buffer, maskToList(r.lostMask))) {
+    const std::vector<uint32_t> lost = maskToList(r.lostMask);
+    if (!r.whole || !coder.rebuildWithChecksums(r.buffer, lost, slot.rebuiltSums)) {
         slot.failed = true;
         return;
     }
     slot.rebuilt = true;
-    slot.mismatch = !reader.blocksMatch(r, r.lostMask);
+    slot.mismatch = !StripeReader::rebuiltMatch(r, lost, slot.rebuiltSums);
 }
 
 // In a stripe that cannot be rebuilt, the data packets that were read intact
@@ -107,7 +109,7 @@ int runDecode(const DecodeOptions& o) {
         slots, workers, [&](DecodeSlot& slot, uint64_t s) { return (slot.read.stripe = s) < held; },
         [&](DecodeSlot& slot) {
             reader.read(slot.read.stripe, slot.read);
-            rebuildData(reader, coder, g, slot);
+            rebuildData(coder, g, slot);
         },
         [&](DecodeSlot& slot, uint64_t s) {
             StripeRead& r = slot.read;

@@ -23,6 +23,7 @@ struct RepairSlot {
     StripeRead read;
     bool unrebuilt = false;  // the code could not rebuild what the read lost
     bool mismatch = false;   // rebuilt, but not to the expected checksums
+    std::vector<uint32_t> rebuiltSums;  // the rebuild's packet checksums
 };
 
 // The directory that takes the shards of lost directories: created when
@@ -107,9 +108,11 @@ int runRepair(const RepairOptions& o) {
         [&](RepairSlot& slot) {
             StripeRead& r = slot.read;
             reader.read(r.stripe, r);
-            slot.unrebuilt = !r.whole || !coder.rebuild(r.buffer, maskToList(r.lostMask));
-            slot.mismatch = !slot.unrebuilt && !reader.blocksMatch(r, r.lostMask);
-            if (!slot.unrebuilt) reader.checksumsAfterRebuild(r, r.lostMask);
+            const std::vector<uint32_t> lost = maskToList(r.lostMask);
+            slot.unrebuilt = !r.whole || !coder.rebuildWithChecksums(r.buffer, lost, slot.rebuiltSums);
+            if (slot.unrebuilt) return;
+            slot.mismatch = !StripeReader::rebuiltMatch(r, lost, slot.rebuiltSums);
+            StripeReader::takeRebuiltChecksums(r, lost, slot.rebuiltSums);
         },
         [&](RepairSlot& slot, uint64_t s) {
             // Damage that appeared after the check is not in the plan: stop rather than guess.

@@ -122,20 +122,25 @@ void StripeReader::record(ShardSet& set, const StripeRead& r) {
         if (r.badRows[c]) set.manifests()[c].badRows.add(r.stripe);
 }
 
-bool StripeReader::blocksMatch(const StripeRead& r, uint32_t mask) const {
-    const uint32_t packetSize = set_.header().packetSize;
-    std::vector<uint32_t> sums(r.packets);
-    for (uint32_t j : maskToList(mask & r.known)) {
-        packetChecksums(r.buffer.block(j), r.buffer.blockSize(), packetSize, sums.data());
-        if (!std::equal(sums.begin(), sums.end(), r.expected.begin() + ptrdiff_t(size_t(j) * r.packets))) return false;
+bool StripeReader::rebuiltMatch(const StripeRead& r, std::span<const uint32_t> rebuilt,
+                                std::span<const uint32_t> sums) {
+    const size_t per = rebuilt.empty() ? 0 : sums.size() / rebuilt.size();
+    for (size_t i = 0; i < rebuilt.size(); ++i) {
+        const uint32_t j = rebuilt[i];
+        if (((r.known >> j) & 1u) == 0) continue;
+        if (!std::equal(sums.begin() + ptrdiff_t(i * per), sums.begin() + ptrdiff_t((i + 1) * per),
+                        r.expected.begin() + ptrdiff_t(size_t(j) * r.packets)))
+            return false;
     }
     return true;
 }
 
-void StripeReader::checksumsAfterRebuild(StripeRead& r, uint32_t rebuilt) const {
-    const uint32_t packetSize = set_.header().packetSize;
-    for (uint32_t j : maskToList(rebuilt))
-        packetChecksums(r.buffer.block(j), r.buffer.blockSize(), packetSize, r.actual.data() + size_t(j) * r.packets);
+void StripeReader::takeRebuiltChecksums(StripeRead& r, std::span<const uint32_t> rebuilt,
+                                        std::span<const uint32_t> sums) {
+    const size_t per = rebuilt.empty() ? 0 : sums.size() / rebuilt.size();
+    for (size_t i = 0; i < rebuilt.size(); ++i)
+        std::copy(sums.begin() + ptrdiff_t(i * per), sums.begin() + ptrdiff_t((i + 1) * per),
+                  r.actual.begin() + ptrdiff_t(size_t(rebuilt[i]) * r.packets));
 }
 
 }  // namespace zorvtool

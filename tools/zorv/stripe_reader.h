@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "coder.h"
@@ -47,11 +48,12 @@ public:
     void read(uint64_t stripe, StripeRead& r) const;
     // Notes the damage a read found in the set's states.
     static void record(ShardSet& set, const StripeRead& r);
-    // Whether the given blocks now match their expected checksums (a block
-    // whose checksums are lost everywhere matches).
-    bool blocksMatch(const StripeRead& r, uint32_t mask) const;
-    // Recomputes the checksums of rebuilt blocks: then r.actual holds what a repair writes.
-    void checksumsAfterRebuild(StripeRead& r, uint32_t rebuilt) const;
+    // Whether rebuilt blocks, whose packet checksums the rebuild gave in
+    // sums (block after block, in the order of rebuilt), match their
+    // expected checksums (a block whose checksums are lost everywhere matches).
+    static bool rebuiltMatch(const StripeRead& r, std::span<const uint32_t> rebuilt, std::span<const uint32_t> sums);
+    // Puts those checksums into r.actual: then it holds what a repair writes.
+    static void takeRebuiltChecksums(StripeRead& r, std::span<const uint32_t> rebuilt, std::span<const uint32_t> sums);
 
 private:
     uint32_t heldLength(uint64_t stripe) const;
