@@ -21,7 +21,7 @@ inline bool isStripeKind(const std::string &kind) {
 // bytes per call. `type` is the erasure-code type (0, 1, 2), "lrc" for the
 // locally repairable code, or "-" for the checksums, the copy and the load.
 struct Job {
-    std::string kind;  // encode, decode, update, crc32c, crc16, memcpy, load
+    std::string kind;  // encode, decode, update, encode-crc, encode-then-crc, crc32c, crc16, memcpy, load
     std::string lib;   // zorv, isal, libc
     unsigned k = 0;
     unsigned m = 0;
@@ -31,7 +31,9 @@ struct Job {
     std::string label;        // the codec serving the geometry, or the function measured
 
     uint64_t dataBytes() const {
-        if (kind == "encode" || kind == "decode" || kind == kAfterPeerKind) return uint64_t{k} * blockBytes;
+        if (kind == "encode" || kind == "decode" || kind == kAfterPeerKind || kind == "encode-crc" ||
+            kind == "encode-then-crc")
+            return uint64_t{k} * blockBytes;
         return blockBytes;
     }
     // The command-line arguments that select this workload (without the count).

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "bench.h"
+#include "checksummed_workloads.h"
 #include "tests/support/registry_layout.h"
 
 namespace bench {
@@ -52,7 +53,7 @@ void addCodeWorkloads(std::vector<Job> &out, unsigned k, unsigned m, const std::
 std::string Job::args() const {
     std::ostringstream o;
     o << kind << ' ' << lib;
-    if (isStripeKind(kind) || kind == kAfterPeerKind) o << ' ' << k << ' ' << m << ' ' << type;
+    if (isStripeKind(kind) || kind == kAfterPeerKind || isChecksummedKind(kind)) o << ' ' << k << ' ' << m << ' ' << type;
     if (kind != "load") o << ' ' << blockBytes;
     return o.str();
 }
@@ -80,6 +81,15 @@ std::vector<Job> allJobs() {
         }
     }
     addCodeWorkloads(out, 28, 3, "lrc", "qlrc_28_2_1", true);
+
+    // Encode with the checksum of every 4 KiB unit of every block, 1 MiB blocks.
+    constexpr std::pair<unsigned, unsigned> kChecksummed[] = {{4, 2}, {8, 3}, {10, 4}, {12, 4}};
+    for (const auto &[k, m] : kChecksummed) {
+        out.push_back(codeSpec("encode-crc", "zorv", k, m, "0", kLargeBlock, "ZorvEcEncodeCrc32c"));
+        out.push_back(codeSpec("encode-crc", "isal", k, m, "-", kLargeBlock, "ec_encode_data, crc32_iscsi"));
+        out.push_back(codeSpec("encode-then-crc", "zorv", k, m, "0", kLargeBlock, "ZorvEcEncode, ZorvCrc32c"));
+        out.push_back(codeSpec("encode-then-crc", "isal", k, m, "-", kLargeBlock, "ec_encode_data, crc32_iscsi"));
+    }
 
     struct Checksum {
         const char *kind;

@@ -28,6 +28,7 @@
 #include "after_peer.h"
 #include "bench.h"
 #include "buffer_workloads.h"
+#include "checksummed_workloads.h"
 #include "peer_side.h"
 #include "timing.h"
 #include "workload.h"
@@ -45,6 +46,7 @@ std::unique_ptr<Workload> makeWorkload(const Job &job) {
     if (isStripeKind(job.kind)) return job.lib == "zorv" ? zorvStripeWorkload(job) : peerStripeWorkload(job);
     if (job.kind == "crc32c" || job.kind == "crc16") return checksumWorkload(job);
     if (job.kind == "memcpy") return copyWorkload(job);
+    if (isChecksummedKind(job.kind)) return checksummedWorkload(job);
     return loadWorkload();
 }
 
@@ -141,6 +143,7 @@ int list() {
 int usage() {
     std::fprintf(stderr,
                  "usage: zorv_bench encode|decode|update zorv|isal K M TYPE BLOCKBYTES ITER\n"
+                 "       zorv_bench encode-crc|encode-then-crc zorv|isal K M TYPE BLOCKBYTES ITER\n"
                  "       zorv_bench crc32c|crc16 zorv|isal BYTES ITER\n"
                  "       zorv_bench memcpy zorv|libc BYTES ITER\n"
                  "       zorv_bench load zorv ITER\n"

@@ -38,12 +38,14 @@ ZorvEcParam ecParam(const Job &job) {
         a.ecEncode = symbol<decltype(a.ecEncode)>(h, "ZorvEcEncode");
         a.ecDecode = symbol<decltype(a.ecDecode)>(h, "ZorvEcDecode");
         a.ecUpdate = symbol<decltype(a.ecUpdate)>(h, "ZorvEcUpdate");
+        a.ecEncodeCrc32c = symbol<decltype(a.ecEncodeCrc32c)>(h, "ZorvEcEncodeCrc32c");
         a.lrcEncode = symbol<decltype(a.lrcEncode)>(h, "ZorvLrcEncode");
         a.lrcDecode = symbol<decltype(a.lrcDecode)>(h, "ZorvLrcDecode");
         a.crc32c = symbol<decltype(a.crc32c)>(h, "ZorvCrc32c");
         a.crc16 = symbol<decltype(a.crc16)>(h, "ZorvCrc16T10Dif");
         a.targetName = symbol<decltype(a.targetName)>(h, "ZorvTargetName");
-        if (a.ecEncode == nullptr || a.ecDecode == nullptr || a.ecUpdate == nullptr || a.lrcEncode == nullptr ||
+        if (a.ecEncode == nullptr || a.ecDecode == nullptr || a.ecUpdate == nullptr || a.ecEncodeCrc32c == nullptr ||
+            a.lrcEncode == nullptr ||
             a.lrcDecode == nullptr || a.crc32c == nullptr || a.crc16 == nullptr || a.targetName == nullptr)
             fail("libzorv lacks one of its exported calls");
         return a;

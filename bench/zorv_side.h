@@ -18,6 +18,7 @@ struct ZorvApi {
     decltype(&ZorvEcEncode) ecEncode = nullptr;
     decltype(&ZorvEcDecode) ecDecode = nullptr;
     decltype(&ZorvEcUpdate) ecUpdate = nullptr;
+    decltype(&ZorvEcEncodeCrc32c) ecEncodeCrc32c = nullptr;
     decltype(&ZorvLrcEncode) lrcEncode = nullptr;
     decltype(&ZorvLrcDecode) lrcDecode = nullptr;
     decltype(&ZorvCrc32c) crc32c = nullptr;

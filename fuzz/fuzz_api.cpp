@@ -1,4 +1,4 @@
-// The public calls (the parity update among them) with arbitrary parameter records, loss lists, pointer-array
+// The public calls (the parity update and the checksummed calls among them) with arbitrary parameter records, loss lists, pointer-array
 // shapes and block sizes. Every buffer and array is its own heap allocation of
 // exactly the size the record implies, so AddressSanitizer sees any access
 // beyond it. Properties: the result is one of the documented codes, a failing
@@ -59,7 +59,7 @@ bool isLost(uint32_t block, const uint32_t* lossIndex, uint32_t lossNum) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzInput in(data, size);
-    const uint8_t call = in.byte() % 6;
+    const uint8_t call = in.byte() % 8;
     const uint8_t shape = in.byte();
     uint32_t f[13];
     for (uint32_t& x : f) x = in.u32();
@@ -103,6 +103,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                               nullRecord ? nullptr : &ec);
             break;
         }
+        case 6:
+        case 7: {
+            // The checksums: as many as the record and the unit imply, in
+            // an array of exactly that size (one entry where none is implied).
+            decode = call == 7;
+            const uint32_t unit = (shape & 0x80) ? 512 * (1 + in.byte() % 4) : in.u32();
+            const uint32_t blocks = decode ? (ec.lossNum < 6 ? ec.lossNum : 6) : dataCount + parityCount;
+            const std::size_t entries =
+                unit != 0 && blockField % unit == 0 ? std::size_t{blocks} * (blockField / unit) : 0;
+            std::vector<uint32_t> crcs(entries == 0 ? 1 : entries, 0xA5A5A5A5u);
+            uint32_t* out = (shape & 8) ? nullptr : crcs.data();
+            rc = decode ? ZorvEcDecodeCrc32c(dataPtrs, parityPtrs, nullRecord ? nullptr : &ec, unit, 0, out)
+                        : ZorvEcEncodeCrc32c(dataPtrs, parityPtrs, nullRecord ? nullptr : &ec, unit, 0, out);
+            require(rc >= -1 && rc <= 4);
+            if (rc != 0)
+                for (uint32_t x : crcs) require(x == 0xA5A5A5A5u);
+            break;
+        }
         case 4: {
             const uint8_t needLen = in.byte(), availLen = in.byte();
             uint8_t* need = static_cast<uint8_t*>(std::malloc(needLen + 1));
@@ -121,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             return 0;
         }
     }
-    require(rc >= -1 && rc <= 3);
+    require(rc >= -1 && rc <= (call >= 6 ? 4 : 3));
     const uint32_t lossNum = lrc ? lp.lossNum : ec.lossNum;
     const uint32_t* lossIndex = lrc ? lp.lossIndex : ec.lossIndex;
     for (uint32_t i = 0; i < b.blocks.size(); ++i) {

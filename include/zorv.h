@@ -83,8 +83,8 @@ ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t *delta, uint8_t 
  * code) included. Returns what ZorvEcEncode returns (-1 also for a null
  * crcs) and, when those checks pass, 4 unless unitSize is a non-zero
  * multiple of 512 that divides blockSize; nothing is written unless it
- * returns 0. The checksums are taken from each piece of the stripe while the
- * encode has it in the first-level cache, not from a second sweep. */
+ * returns 0. The stripe is coded and checksummed piece by piece, each piece
+ * checksummed while the encode has left it in the processor's caches. */
 ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t *const *dataPtrs, uint8_t *const *parityPtrs,
                                     const ZorvEcParam *param, uint32_t unitSize, uint32_t crcSeed,
                                     uint32_t *crcs);

@@ -10,10 +10,14 @@ uint64_t chunkBytesFor(uint32_t packetSize) {
     return limit;
 }
 
-// The bytes of all blocks one chunk of a fused call keeps in play: the
+// The bytes of all blocks one chunk of a checksummed call keeps in play: the
 // chunk is read (or written) by the code, then read again by the checksums,
-// and the second read must find it in the first-level cache.
-constexpr uint64_t kFusedChunkBudget = 24 * 1024;
+// and the second read finds it in the second- or third-level cache however
+// large the blocks are. (Smaller chunks, meant for the first level, measured
+// slower on x86-64: the calls multiply, and blocks that lie a multiple of
+// 4 KiB apart compete for the same sets of an 8-way first-level cache, so
+// that more than eight of them cannot stay there between the two reads.)
+constexpr uint64_t kFusedChunkBudget = 1024 * 1024;
 constexpr uint64_t kFusedChunkStep = 512;
 
 uint64_t fusedChunkBytes(uint32_t blocks, uint64_t limit) {

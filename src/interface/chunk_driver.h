@@ -43,8 +43,8 @@ private:
 };
 
 // Encodes chunk by chunk, the chunks small enough that all blocks' pieces
-// stay in the first-level cache, and checksums each block's piece right after
-// the encode has read or written it.
+// stay in the processor's caches, and checksums each block's piece right
+// after the encode has read or written it.
 int32_t encodeWithChecksums(EncodeFn encode, const UnitChecksums& sums, uint32_t dataNum, uint32_t parityNum,
                             uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
 

@@ -140,6 +140,38 @@ TEST(ChecksummedApi, DecodeRebuildsTheBytesAndChecksumsTheRebuiltBlocks) {
     }
 }
 
+// Blocks long enough that the calls run in several pieces, whose borders
+// fall inside units: the registers carried across pieces must give each
+// unit's checksum as one call over it would.
+TEST(ChecksummedApi, LongBlocksAcrossPieces) {
+    struct Case {
+        uint32_t k, m, codeType, blockSize, unit;
+        std::vector<uint32_t> lost;
+    };
+    const Case cases[] = {
+        {4, 2, 0, 1u << 20, 4096, {5, 0}},
+        {10, 4, 0, 384 * 1024, 4096, {3, 12, 7, 0}},
+        {8, 2, 1, 256 * 1024, 65536, {1, 9}},
+        {28, 3, 0, 96 * 1024, 1536, {27, 2, 29}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + "+" + std::to_string(c.m));
+        Stripe s(c.k, c.m, c.blockSize, c.k + c.blockSize);
+        const ZorvEcParam p = withLosses(s.param(4096, c.codeType), c.lost);
+        std::vector<uint32_t> crcs(std::size_t{c.k + c.m} * (c.blockSize / c.unit));
+        ASSERT_EQ(ZorvEcEncodeCrc32c(s.data(), s.parity(), &p, c.unit, 0xFFFFFFFFu, crcs.data()), 0);
+        EXPECT_EQ(crcs, checksumsOf(s, allBlocks(s), c.unit, 0xFFFFFFFFu));
+        const auto encoded = s.snapshot();
+        ASSERT_EQ(ZorvEcEncode(s.data(), s.parity(), &p), 0);
+        EXPECT_EQ(s.snapshot(), encoded);
+        for (uint32_t b : c.lost) s.fillBlock(b, 0xA5);
+        crcs.assign(c.lost.size() * (c.blockSize / c.unit), 0);
+        ASSERT_EQ(ZorvEcDecodeCrc32c(s.data(), s.parity(), &p, c.unit, 7, crcs.data()), 0);
+        EXPECT_EQ(s.snapshot(), encoded);
+        EXPECT_EQ(crcs, checksumsOf(s, c.lost, c.unit, 7));
+    }
+}
+
 struct BadCall {
     const char* what;
     uint32_t unit;

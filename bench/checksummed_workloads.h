@@ -1,0 +1,21 @@
+// Encode with a CRC-32C of every 4 KiB unit of every block: libzorv's one
+// call, libzorv's encode followed by its checksum of every unit, and ISA-L
+// doing the same two steps.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "workload.h"
+
+namespace bench {
+
+// The kinds: "encode-crc" (libzorv's fused call, against ISA-L's two steps)
+// and "encode-then-crc" (libzorv's two steps, against ISA-L's two steps).
+inline bool isChecksummedKind(const std::string &kind) { return kind == "encode-crc" || kind == "encode-then-crc"; }
+inline constexpr uint32_t kChecksumUnit = 4096;
+
+std::unique_ptr<Workload> checksummedWorkload(const Job &job);
+
+}  // namespace bench
