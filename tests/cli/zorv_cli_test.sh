@@ -273,11 +273,32 @@ roundtrip_lrc_patterns() {
   [[ "$(snapshot lrc)" == "$(snapshot pristine)" ]] || fail "LRC repair"
 }
 
+roundtrip_packet_sizes() {
+  # Packets of 192 bytes get their checksums after the code, packets of 1,536
+  # from the call that codes them: both must verify, decode and repair alike.
+  local packet d j
+  make_file psz.in 300001
+  for packet in 192 1536; do
+    d=psz$packet
+    run 0 encode -k "$K" -m "$M" --type "$TYPE" --packet "$packet" --block $((packet * 4)) psz.in -o "$d"
+    run 0 verify "$d"
+    rm -rf pristine && cp -r "$d" pristine
+    for ((j = 0; j < M - 1; j++)); do flip_byte "$(shard "$d" $((j * 3 % (K + M))))" $((HDR + packet * 4 + packet + 11)); done
+    rm "$(shard "$d" $((K + M - 1)))"
+    run 2 verify "$d"
+    decodes_to "$d" psz.in
+    run 0 repair "$d"
+    [[ "$(snapshot "$d")" == "$(snapshot pristine)" ]] || fail "repair with $packet-byte packets"
+    run 0 verify "$d"
+  done
+}
+
 roundtrip() {
   local size
   for size in 0 1 1000003; do roundtrip_size "$size"; done
   roundtrip_stripes
   if ((K == 28 && M == 3)); then roundtrip_lrc_patterns; fi
+  if ((K == 10 && M == 4)); then roundtrip_packet_sizes; fi
   echo "round trips of $K+$M type $TYPE pass"
 }
 
