@@ -11,6 +11,11 @@ namespace bench {
 // registers in use (native only).
 inline constexpr const char *kAfterPeerKind = "encode-after-peer";
 
+// Encode with a checksum of every 4 KiB unit: "encode-crc" (libzorv's one
+// call, against ISA-L's two steps) and "encode-then-crc" (libzorv's two
+// steps, against ISA-L's two steps).
+inline bool isChecksummedKind(const std::string &kind) { return kind == "encode-crc" || kind == "encode-then-crc"; }
+
 // Work on a stripe of k + m blocks: encode, decode of the worst pattern, and
 // the parity update for one changed data block.
 inline bool isStripeKind(const std::string &kind) {

@@ -11,9 +11,6 @@
 
 namespace bench {
 
-// The kinds: "encode-crc" (libzorv's fused call, against ISA-L's two steps)
-// and "encode-then-crc" (libzorv's two steps, against ISA-L's two steps).
-inline bool isChecksummedKind(const std::string &kind) { return kind == "encode-crc" || kind == "encode-then-crc"; }
 inline constexpr uint32_t kChecksumUnit = 4096;
 
 std::unique_ptr<Workload> checksummedWorkload(const Job &job);

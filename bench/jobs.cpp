@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "bench.h"
-#include "checksummed_workloads.h"
 #include "tests/support/registry_layout.h"
 
 namespace bench {

@@ -84,6 +84,8 @@ void aarch64CountsSection(std::ostream &o, const std::string &dir, const Results
     codeTable(o, counted, "update", true);
     o << "\nThe update against the changed block's share of a full encode (1 MiB blocks):\n\n";
     updateShareTable(o, counted);
+    o << "\n### Encode with the CRC-32C of every 4 KiB unit (1 MiB blocks, per data byte)\n\n";
+    checksummedTable(o, counted, true);
     o << "\n### Checksums and copy\n\n";
     otherTable(o, counted, true);
     newerTargetsSection(o, dir, counted);
@@ -137,6 +139,10 @@ void x86Section(std::ostream &o, const std::string &dir, const Results &native, 
     codeTable(o, native, "decode", false);
     o << "\n### Parity update for one changed block (GB/s of that block)\n\n";
     codeTable(o, native, "update", false);
+    o << "\n### Encode with the CRC-32C of every 4 KiB unit (1 MiB blocks, GB/s of data)\n\n"
+      << "`ZorvEcEncodeCrc32c` against the same work in two steps; the one call is timed alternately with "
+         "ISA-L's two steps. Goals: at least 1.4x libzorv's two steps and 1.6x ISA-L's.\n\n";
+    checksummedTable(o, native, false);
     o << "\n### Checksums and copy\n\n";
     otherTable(o, native, false);
     const Result *nload = find(native, "load", "zorv", 0, 0, "", 0);

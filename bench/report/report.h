@@ -50,6 +50,9 @@ std::string blockName(uint64_t b);
 void codeTable(std::ostream &o, const Results &rs, const std::string &kind, bool counted);
 // The checksums and the copy.
 void otherTable(std::ostream &o, const Results &rs, bool counted);
+// Encode with the checksum of every 4 KiB unit: the one call, libzorv's two
+// steps and ISA-L's two steps, ratios of the one call to each.
+void checksummedTable(std::ostream &o, const Results &rs, bool counted);
 // The bytes libzorv and ISA-L hold once loaded.
 void tablesSection(std::ostream &o, const std::map<std::string, std::string> &t, const char *target);
 

@@ -27,13 +27,29 @@ void otherTable(std::ostream &o, const Results &rs, bool counted) {
     o << "| work | bytes | libzorv | peer | peer figure | ratio |\n|---|---|---:|---|---:|---:|\n";
     for (const Result &r : rs) {
         const Job &s = r.job;
-        if (s.lib != "zorv" || isStripeKind(s.kind) || s.kind == "load" || s.kind == kAfterPeerKind)
+        if (s.lib != "zorv" || isStripeKind(s.kind) || isChecksummedKind(s.kind) || s.kind == "load" ||
+            s.kind == kAfterPeerKind)
             continue;
         const std::optional<Result> peer = pairedPeer(rs, &r);
         const Result *p = peer ? &*peer : nullptr;
         const auto zv = figure(&r, counted), pv = figure(p, counted);
         o << "| " << s.label << " | " << blockName(s.blockBytes) << " | " << cell(&r, zv) << " | "
           << (p != nullptr ? p->job.label : "–") << " | " << cell(p, pv) << " | " << ratioCell(zv, pv) << " |\n";
+    }
+}
+
+void checksummedTable(std::ostream &o, const Results &rs, bool counted) {
+    o << "| k+m | libzorv, one call | libzorv, encode then ZorvCrc32c | ratio | ISA-L, encode then crc32_iscsi | "
+         "ratio |\n|---|---:|---:|---:|---:|---:|\n";
+    for (const Result &r : rs) {
+        const Job &s = r.job;
+        if (s.kind != "encode-crc" || s.lib != "zorv") continue;
+        const Result *two = find(rs, "encode-then-crc", "zorv", s.k, s.m, "", s.blockBytes);
+        const std::optional<Result> peer = pairedPeer(rs, &r);
+        const Result *p = peer ? &*peer : nullptr;
+        const auto fv = figure(&r, counted), tv = figure(two, counted), pv = figure(p, counted);
+        o << "| " << geometryName(s) << " | " << cell(&r, fv) << " | " << cell(two, tv) << " | " << ratioCell(fv, tv)
+          << " | " << cell(p, pv) << " | " << ratioCell(fv, pv) << " |\n";
     }
 }
 
