@@ -74,7 +74,7 @@ ZORV_API int32_t ZorvEcDecode(uint8_t *const *dataPtrs, uint8_t *const *parityPt
 ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t *delta, uint8_t *const *parityPtrs,
                               const ZorvEcParam *param);
 
-/* ZorvEcEncode that also checksums every block in the same pass: crcs
+/* ZorvEcEncode that also checksums every block, in the same call: crcs
  * receives ZorvCrc32c(crcSeed, unit, unitSize) of each consecutive unitSize
  * bytes of every block, data blocks first, then parity blocks, each block's
  * units in order: crcs[b * (blockSize / unitSize) + u] for unit u of block b.

@@ -109,6 +109,7 @@ int runRepair(const RepairOptions& o) {
             StripeRead& r = slot.read;
             reader.read(r.stripe, r);
             const std::vector<uint32_t> lost = maskToList(r.lostMask);
+            slot.mismatch = false;
             slot.unrebuilt = !r.whole || !coder.rebuildWithChecksums(r.buffer, lost, slot.rebuiltSums);
             if (slot.unrebuilt) return;
             slot.mismatch = !StripeReader::rebuiltMatch(r, lost, slot.rebuiltSums);
