@@ -65,10 +65,10 @@ void newerTargetsSection(std::ostream &o, const std::string &dir, const Results 
 void crcCyclesNote(std::ostream &o, const std::string &dir) {
     const auto cycles = readPairs(dir + "/crc32c-cycles.tsv");
     if (cycles.empty()) return;
-    o << "\nCRC-32C's hot loop on aarch64 (three CRC32C streams), cycles per byte by llvm-mca-19 (goal: at most "
-         "0.15 on both):";
+    o << "\nCRC-32C's hot loop on aarch64 (a carry-less fold beside three CRC32C streams), cycles per byte by "
+         "llvm-mca-19 over every byte a turn loads (goal: at most 0.08 on both):";
     for (const auto &[model, value] : cycles) o << " " << model << " " << value << ";";
-    o << " one dependent chain would wait on each instruction's latency.\n";
+    o << " the CRC unit alone takes 8 bytes a cycle at most, 0.125 cycles per byte.\n";
 }
 
 void aarch64CountsSection(std::ostream &o, const std::string &dir, const Results &counted) {

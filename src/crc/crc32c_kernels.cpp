@@ -4,8 +4,11 @@
 // speed. Where the target folds (kCrc32cFolds), long buffers are folded with
 // carry-less multiplication (crc/clmul_fold.h), several chains at once, and
 // the CRC32C instructions finish the last 16 bytes of the fold and the tail.
-// Elsewhere three chains of CRC32C instructions run side by side over three
-// parts of each block, and carry-less multiplication merges their registers.
+// Where it folds beside the CRC32C instructions (kCrc32cFoldsBesideStreams),
+// long buffers go in blocks whose front part is folded while three chains of
+// CRC32C instructions run over the three parts behind it. Elsewhere three
+// chains of CRC32C instructions run side by side over three parts of each
+// block, and carry-less multiplication merges their registers.
 #include <array>
 #include <bit>
 #include <cstring>
@@ -221,12 +224,146 @@ constexpr uint64_t kMinStreamBytes = 3 * kPartStep;
     return crcOfTail(crc, buf, len);
 }
 
+// --- folding beside the streams ---------------------------------------------
+// The CRC unit starts one CRC32C instruction a cycle, 8 bytes, however many
+// chains feed it, while the vector pipes that multiply carry-less idle. A
+// hybrid block gives them its front part: the fold runs there (kClmulChains
+// registers, 8 PMULL a 64-byte step) beside three CRC32C chains over three
+// equal parts behind it. The fold starts from the incoming register and the
+// chains from zero; at the end the fold is reduced to a register like a
+// fourth chain's and all four merge by shifting, as in a three-part block.
+//
+// A slot is one fold step and 32 bytes of each chain: 8 PMULL beside 12
+// CRC32C instructions, 160 bytes in the CRC unit's 12 cycles, the PMULL and
+// their XORs fitting in the same cycles on the vector pipes of Neoverse N1
+// and V1 (bench/mca/crc32c_cycles.sh models the loop).
+constexpr std::size_t kHybridStreams = 3;
+constexpr std::size_t kSlotStreamBytes = 32;
+constexpr std::size_t kSlotChainsBytes = kHybridStreams * kSlotStreamBytes;
+constexpr std::size_t kSlotFoldBytes = crc::kStepBytes;
+constexpr std::size_t kSlotBytes = kSlotFoldBytes + kSlotChainsBytes;
+// Blocks of up to 32 slots (5 KiB at 160 bytes a slot), of 4 at least. The
+// last block gives its chains one slot more than its fold where the rest
+// holds one (96 bytes), so that less than 96 bytes are left to one chain:
+// 4 KiB is one block of 25 fold steps and 26 slots for the chains.
+constexpr std::size_t kMaxSlots = 32;
+constexpr std::size_t kMinSlots = 4;
+constexpr uint64_t kMinHybridBytes = kMinSlots * kSlotBytes;
+
+// For chains of n slots, parts of n * kSlotStreamBytes each: the fold's
+// register moves past three parts, the first chain's past two and the
+// second's past one.
+struct HybridMerge {
+    ShiftConstant fold;
+    ShiftConstant first;
+    ShiftConstant second;
+};
+constexpr std::size_t kMaxChainSlots = kMaxSlots + 1;
+constexpr std::array<HybridMerge, kMaxChainSlots> kHybridMerges = [] {
+    std::array<HybridMerge, kMaxChainSlots> t{};
+    for (std::size_t j = 0; j < kMaxChainSlots; ++j) {
+        const std::size_t part = kSlotStreamBytes * (j + 1);
+        t[j] = {shiftBy(3 * part), shiftBy(2 * part), shiftBy(part)};
+    }
+    return t;
+}();
+static_assert(mergeModelHolds(0x2468ACE1u, 3 * kSlotStreamBytes * kMaxChainSlots));
+
+// The register after the bytes a fold's 128-bit value stands for: the CRC of
+// those 16 bytes from zero.
+inline uint32_t crcOfFolded(Clmul128 v) {
+    return simd::crc32cU64(simd::crc32cU64(0, simd::lowU64(v)), simd::highU64(v));
+}
+
+// One block at p: `slots` fold steps (kMinSlots up to kMaxSlots), then the
+// three chains' parts of `chainSlots` slots each (slots or one more).
+// Prefetching ahead where more blocks follow (kPrefetch).
+template <bool kPrefetch>
+[[gnu::always_inline]] inline uint32_t crcOfHybridBlock(uint32_t crc, const uint8_t* p, std::size_t slots,
+                                                        std::size_t chainSlots) {
+    const std::size_t partBytes = chainSlots * kSlotStreamBytes;
+    const uint8_t* f = p;
+    const uint8_t* q = p + slots * kSlotFoldBytes;
+    const uint8_t* r = q + partBytes;
+    const uint8_t* s = r + partBytes;
+    constexpr crc::FoldConstants kStep = Reflected::constants(static_cast<unsigned>(8 * crc::kStepBytes));
+    const ClmulVec k = simd::broadcastU64Pair(kStep.low, kStep.high);
+    ClmulVec acc[simd::kClmulChains];
+    uint32_t a = 0, b = 0, c = 0;
+    auto foldStep = [&]() __attribute__((always_inline)) {
+        ClmulVec next[simd::kClmulChains];
+        simd::loadClmulStepAdvancing(f, next);
+        for (std::size_t i = 0; i < simd::kClmulChains; ++i) acc[i] = crc::fold(acc[i], k) ^ next[i];
+    };
+    auto chainsStep = [&]() __attribute__((always_inline)) {
+        for (std::size_t i = 0; i < kSlotStreamBytes; i += 16) {
+            a = crcOfPair(a, simd::loadU64PairAdvancing(q));
+            b = crcOfPair(b, simd::loadU64PairAdvancing(r));
+            c = crcOfPair(c, simd::loadU64PairAdvancing(s));
+        }
+    };
+    // The fold's first step is its start, the incoming register XORed in;
+    // each later step goes beside one slot of the chains, and the chains'
+    // last slots (one or two) come alone. Four slots a turn of the loop
+    // quarter its overhead; the steps over a multiple of four go first.
+    simd::loadClmulStepAdvancing(f, acc);
+    acc[0] ^= simd::widenClmul(simd::clmul128Of(crc, 0));
+    std::size_t paired = slots - 1;
+    for (; paired % 4 != 0; --paired) {
+        foldStep();
+        chainsStep();
+    }
+    for (; paired != 0; paired -= 4) {
+        if constexpr (kPrefetch) {
+            // Five turns ahead: the fold's four lines and each chain's two.
+            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes>(f);
+            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes + 64>(f);
+            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes + 128>(f);
+            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes + 192>(f);
+            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes>(q);
+            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes + 64>(q);
+            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes>(r);
+            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes + 64>(r);
+            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes>(s);
+            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes + 64>(s);
+        }
+        for (int i = 0; i < 4; ++i) {
+            foldStep();
+            chainsStep();
+        }
+    }
+    for (std::size_t i = slots - 1; i < chainSlots; ++i) chainsStep();
+    const HybridMerge& merge = kHybridMerges[chainSlots - 1];
+    const uint32_t folded = crcOfFolded(crc::combine<Reflected>(acc));
+    return shifted(folded, merge.fold) ^ shifted(a, merge.first) ^ shifted(b, merge.second) ^ c;
+}
+
+// Blocks of kMaxSlots slots, then one block of the slots the rest holds if
+// there are kMinSlots, its chains taking one slot more if the rest holds
+// it, then the rest (less than kMinHybridBytes) as below.
+[[maybe_unused]] uint32_t crcByHybrid(uint32_t crc, const uint8_t* buf, uint64_t len) {
+    for (; len >= kMaxSlots * kSlotBytes; buf += kMaxSlots * kSlotBytes, len -= kMaxSlots * kSlotBytes)
+        crc = crcOfHybridBlock<true>(crc, buf, kMaxSlots, kMaxSlots);
+    const std::size_t slots = static_cast<std::size_t>(len / kSlotBytes);
+    if (slots >= kMinSlots) {
+        const std::size_t chainSlots = slots + static_cast<std::size_t>(len % kSlotBytes >= kSlotChainsBytes);
+        crc = crcOfHybridBlock<false>(crc, buf, slots, chainSlots);
+        const std::size_t blockBytes = slots * kSlotFoldBytes + chainSlots * kSlotChainsBytes;
+        buf += blockBytes;
+        len -= blockBytes;
+    }
+    return len >= kMinStreamBytes ? crcByStreams(crc, buf, len) : crcOfTail(crc, buf, len);
+}
+
 }  // namespace
 
 uint32_t crc32c(uint32_t crc, const uint8_t* buf, uint64_t len) {
     if (buf == nullptr) return crc;
     if constexpr (simd::kCrc32cFolds) {
         if (len >= crc::kStepBytes) return crcByFolding(crc, buf, len);
+    } else if constexpr (simd::kCrc32cFoldsBesideStreams) {
+        if (len >= kMinHybridBytes) return crcByHybrid(crc, buf, len);
+        if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
     } else {
         if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
     }

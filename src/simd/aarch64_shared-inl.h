@@ -43,6 +43,15 @@ inline U64Pair loadU64Pair(const void* p) {
     __asm__("ldp %0, %1, %2" : "=r"(w.first), "=r"(w.second) : "Ump"(*static_cast<const uint8_t(*)[16]>(p)));
     return w;
 }
+// The same, p moved past the 16 bytes by the load itself (LDP post-index):
+// a loop over several such pointers needs no additions of its own.
+inline U64Pair loadU64PairAdvancing(const uint8_t*& p) {
+    U64Pair w;
+    __asm__("ldp %0, %1, [%2], 16"
+            : "=r"(w.first), "=r"(w.second), "+r"(p)
+            : "m"(*reinterpret_cast<const uint8_t(*)[16]>(p)));
+    return w;
+}
 
 // --- carry-less multiply on 128-bit lanes -------------------------------------
 // ClmulVec holds one or more 128-bit lanes; every operation works lane by lane.
@@ -85,11 +94,26 @@ inline Clmul128 lastLane(ClmulVec v) { return v; }
 inline Clmul128 loadClmul128(const void* p) { return loadClmul(p); }
 inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) { return broadcastU64Pair(lo, hi); }
 // CRC-32C runs on CRC32C instructions, three independent streams merged by
-// PMULL (the unit is fast here); the other targets fold it by carry-less
-// multiplication.
+// PMULL (the unit is fast here), and on long buffers a carry-less fold
+// beside them keeps the vector pipes busy too; the other targets fold it by
+// carry-less multiplication alone.
 inline constexpr bool kCrc32cFolds = false;
+inline constexpr bool kCrc32cFoldsBesideStreams = true;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
+// One step of those chains, their registers from consecutive bytes, p moved
+// past them, in one instruction (LD1 of four registers, post-index). LD1
+// takes no offset, so p is kept from being rewritten as a base plus offsets,
+// which would cost an addition for each load.
+inline void loadClmulStepAdvancing(const uint8_t*& p, ClmulVec (&v)[kClmulChains]) {
+    const uint8x16x4_t x = vld1q_u8_x4(p);
+    v[0] = x.val[0];
+    v[1] = x.val[1];
+    v[2] = x.val[2];
+    v[3] = x.val[3];
+    p += sizeof x;
+    __asm__("" : "+r"(p));
+}
 
 // --- 16-byte sub-vectors of one unit -------------------------------------------
 // The vector codes work on the four 16-byte sub-vectors of a 64-byte unit;

@@ -155,8 +155,14 @@ inline ClmulVec widenClmul(Clmul128 v) { return _mm512_zextsi128_si512(v); }
 inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
 // CRC-32C is folded by carry-less multiplication, several chains at once.
 inline constexpr bool kCrc32cFolds = true;
+inline constexpr bool kCrc32cFoldsBesideStreams = false;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
+// One step of those chains, their registers from consecutive bytes, p moved
+// past them.
+inline void loadClmulStepAdvancing(const uint8_t*& p, ClmulVec (&v)[kClmulChains]) {
+    for (std::size_t i = 0; i < kClmulChains; ++i, p += sizeof(ClmulVec)) v[i] = loadClmul(p);
+}
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
 // (SubvectorsOfOneUnit, shared, takes the units after the last whole whole step.)

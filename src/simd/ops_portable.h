@@ -208,6 +208,12 @@ inline U64Pair loadU64Pair(const void* p) {
     const uint8_t* b = static_cast<const uint8_t*>(p);
     return {loadLittle64(b), loadLittle64(b + 8)};
 }
+// The same, p moved past the 16 bytes.
+inline U64Pair loadU64PairAdvancing(const uint8_t*& p) {
+    const U64Pair w = loadU64Pair(p);
+    p += 16;
+    return w;
+}
 
 // --- carry-less multiply of 128-bit values -------------------------------------
 // A 128-bit value as its low and high 64 bits; in memory, 16 bytes
@@ -292,7 +298,13 @@ inline Clmul128 lastLane(ClmulVec v) { return v; }
 // CRC-32C runs on its tables in three streams, merged by carry-less
 // multiplication; the CRC-16 folds, four chains at a time.
 inline constexpr bool kCrc32cFolds = false;
+inline constexpr bool kCrc32cFoldsBesideStreams = false;
 inline constexpr std::size_t kClmulChains = 4;
+// One step of those chains, their registers from consecutive bytes, p moved
+// past them.
+inline void loadClmulStepAdvancing(const uint8_t*& p, ClmulVec (&v)[kClmulChains]) {
+    for (std::size_t i = 0; i < kClmulChains; ++i, p += sizeof(ClmulVec)) v[i] = loadClmul(p);
+}
 
 // --- 16-byte sub-vectors of one unit -------------------------------------------
 struct SubvectorsOfOneUnit {

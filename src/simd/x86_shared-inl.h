@@ -46,6 +46,12 @@ inline U64Pair loadU64Pair(const void* p) {
     std::memcpy(&w, p, sizeof w);
     return w;
 }
+// The same, p moved past the 16 bytes.
+inline U64Pair loadU64PairAdvancing(const uint8_t*& p) {
+    const U64Pair w = loadU64Pair(p);
+    p += sizeof w;
+    return w;
+}
 
 // --- carry-less multiply of one 128-bit value (PCLMULQDQ) ---------------------
 // A checksum's last steps, and every step on targets without wider PCLMUL.

@@ -98,6 +98,61 @@ TYPED_TEST(Crc, LengthsOfEveryBlockShape) {
     }
 }
 
+// On aarch64 CRC-32C's long buffers go in blocks whose front part is folded
+// beside three CRC32C chains over the parts behind it: slots of 160 bytes
+// (64 folded, 32 for each chain), blocks of 4 to 32 slots (5 KiB), four slots
+// a turn of the loop and the slots over a multiple of four one at a time; the
+// last block's chains take one slot more where 96 bytes are left, and a rest
+// below 640 bytes goes by three-part blocks (parts of 128-byte steps) or one
+// chain. Every slot count of the last block after whole blocks, with tails on
+// both sides of each step of those paths, at odd alignments, each alignment
+// from its own register. Other targets cross their own shapes here too.
+TEST(Crc32c, LengthsOfEveryFoldBesideStreamsShape) {
+    std::vector<size_t> lengths;
+    for (size_t blocks : {0, 1, 2})
+        for (size_t slots = 0; slots <= 32; ++slots)
+            for (size_t tail : {0, 1, 15, 16, 17, 63, 64, 95, 96, 97, 100, 128, 159}) lengths.push_back(5120 * blocks + 160 * slots + tail);
+    std::sort(lengths.begin(), lengths.end());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    const auto bytes = randomBytes(lengths.back() + 16, 31);
+    for (const size_t align : {0, 1, 7, 12}) {
+        const uint8_t* p = bytes.data() + align;
+        const uint32_t start = 0x1F2E3D4Cu * static_cast<uint32_t>(align + 1);
+        uint32_t expected = start;
+        size_t done = 0;
+        for (const size_t len : lengths) {
+            expected = crc32cBitSerial(expected, p + done, len - done);
+            done = len;
+            ASSERT_EQ(ZorvCrc32c(start, p, len), expected) << "len " << len << " align " << align;
+        }
+    }
+}
+
+// One set bit at each position of a buffer shows which part of a block a
+// fault sits in: the fold's steps, each chain's part, the merge of each, the
+// rest. Buffers of 4 slots (the smallest block: its steps one at a time), 7
+// slots and 96 bytes (steps one at a time and a turn of four, the chains one
+// slot more) and two whole blocks with a short one behind (the prefetching
+// loop, and a block's register carried into the next), the long one at a
+// stride prime to every step.
+TEST(Crc32c, OneSetBitAtEachPositionOfTheBlocks) {
+    struct Case {
+        size_t len;
+        size_t stride;
+    };
+    const Case cases[] = {{4 * 160 + 17, 1}, {7 * 160 + 96 + 9, 1}, {2 * 5120 + 5 * 160 + 3, 61}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buf(c.len, 0);
+        for (size_t at = 0; at < c.len; at += c.stride) {
+            const uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
+            buf[at] = bit;
+            ASSERT_EQ(ZorvCrc32c(0xFFFFFFFFu, buf.data(), c.len), crc32cBitSerial(0xFFFFFFFFu, buf.data(), c.len))
+                << "len " << c.len << " bit at " << at;
+            buf[at] = 0;
+        }
+    }
+}
+
 TYPED_TEST(Crc, OneMebibyteAtEveryAlignment) {
     using Reg = typename TypeParam::Reg;
     constexpr size_t kLen = size_t{1} << 20;
