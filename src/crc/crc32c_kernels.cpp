@@ -362,7 +362,7 @@ uint32_t crc32c(uint32_t crc, const uint8_t* buf, uint64_t len) {
     if constexpr (simd::kCrc32cFolds) {
         if (len >= crc::kStepBytes) return crcByFolding(crc, buf, len);
     } else if constexpr (simd::kCrc32cFoldsBesideStreams) {
-        if (len >= kMinHybridBytes) return crcByHybrid(crc, buf, len);
+        if (len >= kMinHybridBytes && len >= simd::kCrc32cFoldBesideStreamsFrom) return crcByHybrid(crc, buf, len);
         if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
     } else {
         if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);

@@ -99,6 +99,11 @@ inline Clmul128 clmul128Of(uint64_t lo, uint64_t hi) { return broadcastU64Pair(l
 // carry-less multiplication alone.
 inline constexpr bool kCrc32cFolds = false;
 inline constexpr bool kCrc32cFoldsBesideStreams = true;
+// The shortest buffer that goes that way. Without EOR3 a folded 16 bytes
+// costs more instructions than 16 bytes of the chains, so there buffers up
+// to 4 KiB (the commonest checksum units) keep the chains alone and their
+// fewer instructions; longer ones gain the fold's cycles.
+inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = kClmulEor3 ? 0 : 4097;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
 // One step of those chains, their registers from consecutive bytes, p moved

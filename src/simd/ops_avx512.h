@@ -156,6 +156,7 @@ inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
 // CRC-32C is folded by carry-less multiplication, several chains at once.
 inline constexpr bool kCrc32cFolds = true;
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
+inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
 // One step of those chains, their registers from consecutive bytes, p moved

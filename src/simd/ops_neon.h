@@ -12,6 +12,8 @@
 namespace zorv::neon::simd {
 
 inline constexpr const char* kTargetName = "neon";
+// Whether EOR3 merges the XORs of carry-less products (not on the floor).
+inline constexpr bool kClmulEor3 = false;
 
 // Prefetch hints, copies, CRC32C, 128-bit carry-less multiplication and one
 // unit's sub-vectors are the same on every aarch64 target.

@@ -14,6 +14,8 @@
 namespace zorv::neon_sha3::simd {
 
 inline constexpr const char* kTargetName = "neon-sha3";
+// Whether EOR3 merges the XORs of carry-less products.
+inline constexpr bool kClmulEor3 = true;
 
 // Prefetch hints, copies, CRC32C, 128-bit carry-less multiplication and one
 // unit's sub-vectors are the same on every aarch64 target.

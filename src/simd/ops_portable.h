@@ -299,6 +299,7 @@ inline Clmul128 lastLane(ClmulVec v) { return v; }
 // multiplication; the CRC-16 folds, four chains at a time.
 inline constexpr bool kCrc32cFolds = false;
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
+inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 inline constexpr std::size_t kClmulChains = 4;
 // One step of those chains, their registers from consecutive bytes, p moved
 // past them.

@@ -62,6 +62,7 @@ inline Clmul128 lastLane(ClmulVec v) { return v; }
 // CRC-32C is folded by carry-less multiplication, several chains at once.
 inline constexpr bool kCrc32cFolds = true;
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
+inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 8;
 // One step of those chains, their registers from consecutive bytes, p moved

@@ -106,7 +106,9 @@ TYPED_TEST(Crc, LengthsOfEveryBlockShape) {
 // below 640 bytes goes by three-part blocks (parts of 128-byte steps) or one
 // chain. Every slot count of the last block after whole blocks, with tails on
 // both sides of each step of those paths, at odd alignments, each alignment
-// from its own register. Other targets cross their own shapes here too.
+// from its own register (on the NEON floor buffers up to 4 KiB keep the
+// chains alone: 4096 and 4097 bytes cross that border). Other targets cross
+// their own shapes here too.
 TEST(Crc32c, LengthsOfEveryFoldBesideStreamsShape) {
     std::vector<size_t> lengths;
     for (size_t blocks : {0, 1, 2})
