@@ -69,14 +69,26 @@ uint32_t crcOfTail(uint32_t crc, const uint8_t* buf, uint64_t len) {
 
 constexpr uint64_t kPoly = 0x11EDC6F41;  // x^32 + ... + 1, not reflected
 
-// x^n mod P, not reflected (bit d is the coefficient of x^d).
-constexpr uint32_t xPowModP(unsigned n) {
-    uint64_t r = 1;
-    for (unsigned i = 0; i < n; ++i) {
-        r <<= 1;
-        if (r & (uint64_t{1} << 32)) r ^= kPoly;
-    }
+// a * b mod P for a and b of degree below 32, not reflected (bit d is the
+// coefficient of x^d).
+constexpr uint32_t mulModP(uint32_t a, uint32_t b) {
+    uint64_t r = 0;
+    for (unsigned i = 0; i < 32; ++i)
+        if ((b >> i) & 1u) r ^= uint64_t{a} << i;
+    for (unsigned d = 63; d >= 32; --d)
+        if ((r >> d) & 1u) r ^= kPoly << (d - 32);
     return static_cast<uint32_t>(r);
+}
+
+// x^n mod P by squaring: a few dozen products however large n is, so that
+// every constant table stays within any compiler's evaluation limits.
+constexpr uint32_t xPowModP(unsigned n) {
+    uint32_t result = 1, power = 2;  // x^0, and x^(2^i) as i goes
+    for (; n != 0; n >>= 1) {
+        if (n & 1u) result = mulModP(result, power);
+        power = mulModP(power, power);
+    }
+    return result;
 }
 
 // A polynomial of degree below 64 in reflected order: x^d in bit 63 - d.
