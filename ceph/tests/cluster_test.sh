@@ -123,11 +123,25 @@ recovery_reads() {
   wait_pgs "$pool" '^active\+clean$'
   # Back to quiet before the objects are read: client reads log the same way.
   set_debug_osd "$primary" 1/5
-  reads=$(shards_read "$logfile" "$offset") ||
-    fail "$pool: no recovery read in osd.$primary's log (state $(pg_field "$pool" state))"
+  # Now and then the primary's log holds no line of the recovery (seen
+  # twice in many runs, the log ending in the middle of peering): printed
+  # empty, and the caller runs the experiment again.
+  reads=$(shards_read "$logfile" "$offset") || reads=""
   check_objects "$pool" "after shard 3 was recovered"
   echo "$reads"
   ceph osd pool rm "$pool" "$pool" --yes-i-really-really-mean-it > /dev/null 2>&1
+}
+
+# recovery_reads_of POOL PROFILE: recovery_reads, run again (up to three
+# times) while it finds no recovery read in the log.
+recovery_reads_of() {
+  local try reads
+  for ((try = 1; try <= 3; try++)); do
+    reads=$(recovery_reads "$1" "$2" | tail -n 1)
+    [ -n "$(echo $reads)" ] && { echo "$reads"; return 0; }
+    log "$1: no recovery read in the primary's log (try $try)"
+  done
+  fail "$1: no recovery read in the primary's log in 3 tries"
 }
 
 start=$(date +%s)
@@ -163,8 +177,8 @@ for pool in lrc28 rs28; do
   # Pacific's erasure rules take at most 20 chunks: widen this one to 31.
   "$cluster" widen-rule "$pool" 31
 done
-lrc=$(recovery_reads lrc28 "plugin=zorv" | tail -n 1)
-rs=$(recovery_reads rs28 "plugin=jerasure technique=reed_sol_van" | tail -n 1)
+lrc=$(recovery_reads_of lrc28 "plugin=zorv")
+rs=$(recovery_reads_of rs28 "plugin=jerasure technique=reed_sol_van")
 log "28+3: recovering one shard read $(echo $lrc) shards with zorv's 28+2+1, $(echo $rs) with jerasure"
 [ "$(echo $lrc)" = 14 ] || fail "the 28+2+1 pool read $lrc shards to recover data shard 3, not its local group's 14"
 [ "$(echo $rs)" = 28 ] || fail "the Reed-Solomon pool read $rs shards, not 28"
