@@ -26,6 +26,34 @@ uint64_t fusedChunkBytes(uint32_t blocks, uint64_t limit) {
     return chunk < limit ? chunk : limit;
 }
 
+// The data blocks then the parity blocks, in one array a chunk loop can
+// advance without touching the caller's.
+struct StripeBlocks {
+    StripeBlocks(uint32_t dataNum, uint32_t parityNum, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs)
+        : count(dataNum + parityNum) {
+        for (uint32_t i = 0; i < dataNum; ++i) at[i] = dataPtrs[i];
+        for (uint32_t i = 0; i < parityNum; ++i) at[dataNum + i] = parityPtrs[i];
+    }
+    void advance(uint64_t bytes) {
+        for (uint32_t i = 0; i < count; ++i) at[i] += bytes;
+    }
+    uint32_t count;
+    uint8_t* at[kMaxBlocks];
+};
+
+// step(offset, bytes) for consecutive chunks of at most `limit` bytes that
+// cover blockSize; stops at the first step that returns non-zero.
+template <class Step>
+int32_t forEachChunk(uint64_t blockSize, uint64_t limit, Step step) {
+    for (uint64_t done = 0; done < blockSize;) {
+        const uint64_t left = blockSize - done;
+        const uint32_t chunk = static_cast<uint32_t>(left < limit ? left : limit);
+        if (int32_t rc = step(done, chunk); rc != 0) return rc;
+        done += chunk;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void UnitChecksums::add(uint32_t slot, const uint8_t* p, uint64_t offset, uint64_t bytes) const {
@@ -44,80 +72,58 @@ void UnitChecksums::add(uint32_t slot, const uint8_t* p, uint64_t offset, uint64
 
 int32_t encodeWithChecksums(EncodeFn encode, const UnitChecksums& sums, uint32_t dataNum, uint32_t parityNum,
                             uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs) {
-    const uint32_t count = dataNum + parityNum;
-    const uint64_t chunkLimit = fusedChunkBytes(count, blockSize);
-    uint8_t* blocks[kMaxBlocks];
-    for (uint32_t i = 0; i < dataNum; ++i) blocks[i] = dataPtrs[i];
-    for (uint32_t i = 0; i < parityNum; ++i) blocks[dataNum + i] = parityPtrs[i];
-    for (uint64_t done = 0; done < blockSize;) {
-        const uint64_t left = blockSize - done;
-        const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);
-        if (int32_t rc = encode(dataNum, chunk, blocks, blocks + dataNum); rc != 0) return rc;
-        for (uint32_t i = 0; i < count; ++i) {
-            sums.add(i, blocks[i], done, chunk);
-            blocks[i] += chunk;
-        }
-        done += chunk;
-    }
-    return 0;
+    StripeBlocks blocks(dataNum, parityNum, dataPtrs, parityPtrs);
+    return forEachChunk(blockSize, fusedChunkBytes(blocks.count, blockSize), [&](uint64_t offset, uint32_t chunk) -> int32_t {
+        if (int32_t rc = encode(dataNum, chunk, blocks.at, blocks.at + dataNum); rc != 0) return rc;
+        for (uint32_t i = 0; i < blocks.count; ++i) sums.add(i, blocks.at[i], offset, chunk);
+        blocks.advance(chunk);
+        return 0;
+    });
 }
 
 void decodeWithChecksums(DecodeKernel kernel, const DecodeContext* ctx, const UnitChecksums& sums,
                          uint32_t dataNum, uint32_t parityNum, uint32_t packetSize, uint32_t blockSize,
                          const uint32_t* lossIndex, uint32_t lossNum, uint8_t* const* dataPtrs,
                          uint8_t* const* parityPtrs) {
-    const uint32_t count = dataNum + parityNum;
-    const uint64_t chunkLimit = fusedChunkBytes(count, chunkBytesFor(packetSize));
-    uint8_t* blocks[kMaxBlocks];
-    for (uint32_t i = 0; i < dataNum; ++i) blocks[i] = dataPtrs[i];
-    for (uint32_t i = 0; i < parityNum; ++i) blocks[dataNum + i] = parityPtrs[i];
-    for (uint64_t done = 0; done < blockSize;) {
-        const uint64_t left = blockSize - done;
-        const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);
-        kernel(ctx, dataNum, chunk, blocks, blocks + dataNum);
-        for (uint32_t i = 0; i < lossNum; ++i) sums.add(i, blocks[lossIndex[i]], done, chunk);
-        for (uint32_t i = 0; i < count; ++i) blocks[i] += chunk;
-        done += chunk;
-    }
+    StripeBlocks blocks(dataNum, parityNum, dataPtrs, parityPtrs);
+    const uint64_t limit = fusedChunkBytes(blocks.count, chunkBytesFor(packetSize));
+    forEachChunk(blockSize, limit, [&](uint64_t offset, uint32_t chunk) {
+        kernel(ctx, dataNum, chunk, blocks.at, blocks.at + dataNum);
+        for (uint32_t i = 0; i < lossNum; ++i) sums.add(i, blocks.at[lossIndex[i]], offset, chunk);
+        blocks.advance(chunk);
+        return 0;
+    });
 }
 
 void decodeInChunks(DecodeKernel kernel, const DecodeContext* ctx, uint32_t dataNum, uint32_t parityNum,
                     uint32_t packetSize, uint32_t blockSize, uint8_t* const* dataPtrs,
                     uint8_t* const* parityPtrs) {
-    const uint64_t chunkLimit = chunkBytesFor(packetSize);
-    if (blockSize <= chunkLimit) {
+    const uint64_t limit = chunkBytesFor(packetSize);
+    if (blockSize <= limit) {
         kernel(ctx, dataNum, blockSize, dataPtrs, parityPtrs);
         return;
     }
-    uint8_t* blocks[kMaxBlocks];
-    const uint32_t count = dataNum + parityNum;
-    for (uint32_t i = 0; i < dataNum; ++i) blocks[i] = dataPtrs[i];
-    for (uint32_t i = 0; i < parityNum; ++i) blocks[dataNum + i] = parityPtrs[i];
-    for (uint64_t done = 0; done < blockSize;) {
-        const uint64_t left = blockSize - done;
-        const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);
-        kernel(ctx, dataNum, chunk, blocks, blocks + dataNum);
-        for (uint32_t i = 0; i < count; ++i) blocks[i] += chunk;
-        done += chunk;
-    }
+    StripeBlocks blocks(dataNum, parityNum, dataPtrs, parityPtrs);
+    forEachChunk(blockSize, limit, [&](uint64_t, uint32_t chunk) {
+        kernel(ctx, dataNum, chunk, blocks.at, blocks.at + dataNum);
+        blocks.advance(chunk);
+        return 0;
+    });
 }
 
 void updateInChunks(UpdateFn update, uint32_t dataNum, uint32_t dataIndex, uint32_t parityNum, uint32_t packetSize,
                     uint32_t blockSize, const uint8_t* delta, uint8_t* const* parityPtrs) {
-    const uint64_t chunkLimit = chunkBytesFor(packetSize);
-    if (blockSize <= chunkLimit) {
+    const uint64_t limit = chunkBytesFor(packetSize);
+    if (blockSize <= limit) {
         update(dataNum, dataIndex, blockSize, delta, parityPtrs);
         return;
     }
-    uint8_t* parity[kMaxParityBlocks];
-    for (uint32_t r = 0; r < parityNum; ++r) parity[r] = parityPtrs[r];
-    for (uint64_t done = 0; done < blockSize;) {
-        const uint64_t left = blockSize - done;
-        const uint32_t chunk = static_cast<uint32_t>(left < chunkLimit ? left : chunkLimit);
-        update(dataNum, dataIndex, chunk, delta + done, parity);
-        for (uint32_t r = 0; r < parityNum; ++r) parity[r] += chunk;
-        done += chunk;
-    }
+    StripeBlocks parity(0, parityNum, nullptr, parityPtrs);
+    forEachChunk(blockSize, limit, [&](uint64_t offset, uint32_t chunk) {
+        update(dataNum, dataIndex, chunk, delta + offset, parity.at);
+        parity.advance(chunk);
+        return 0;
+    });
 }
 
 }  // namespace zorv

@@ -9,22 +9,50 @@
 
 using namespace zorv;
 
+namespace {
+
+// The checks of an encode, then its codec: the codec, or null and why not.
+struct EncodeCodec {
+    int32_t rc;
+    const CodecOps* codec;
+};
+
+inline EncodeCodec findEncodeCodec(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param) {
+    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, false); rc != kOk) return {rc, nullptr};
+    const CodecOps* codec = findCodec(param->codeType, param->parityNum, param->dataNum);
+    return {codec == nullptr ? kInvalidParam : kOk, codec};
+}
+
+// The checks of a decode, then its codec's preparation of ctx: the routine
+// that rebuilds the lost blocks, or null and why not.
+struct DecodeRoutine {
+    int32_t rc;
+    DecodeKernel kernel;
+};
+
+inline DecodeRoutine prepareDecodeCall(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param,
+                                       DecodeContext* ctx) {
+    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, true); rc != kOk) return {rc, nullptr};
+    const CodecOps* codec = findDecoder(*param);
+    if (codec == nullptr) return {kInvalidParam, nullptr};
+    const DecodeKernel kernel = prepareDecodeFor(*codec, ctx, param);
+    return {kernel == nullptr ? kInvalidParam : kOk, kernel};
+}
+
+}  // namespace
+
 extern "C" {
 
 ZORV_API int32_t ZorvEcEncode(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param) {
-    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, false); rc != kOk) return rc;
-    const CodecOps* codec = findCodec(param->codeType, param->parityNum, param->dataNum);
-    if (codec == nullptr) return kInvalidParam;
+    const auto [rc, codec] = findEncodeCodec(dataPtrs, parityPtrs, param);
+    if (rc != kOk) return rc;
     return kernelsOf(*codec).encode(param->dataNum, param->blockSize, dataPtrs, parityPtrs);
 }
 
 ZORV_API int32_t ZorvEcDecode(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param) {
-    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, true); rc != kOk) return rc;
-    const CodecOps* codec = findDecoder(*param);
-    if (codec == nullptr) return kInvalidParam;
     DecodeContext ctx;
-    const DecodeKernel kernel = prepareDecodeFor(*codec, &ctx, param);
-    if (kernel == nullptr) return kInvalidParam;
+    const auto [rc, kernel] = prepareDecodeCall(dataPtrs, parityPtrs, param, &ctx);
+    if (rc != kOk) return rc;
     decodeInChunks(kernel, &ctx, param->dataNum, param->parityNum, param->packetSize, param->blockSize, dataPtrs,
                    parityPtrs);
     return kOk;
@@ -51,9 +79,8 @@ ZORV_API int32_t ZorvEcUpdate(uint32_t dataIndex, const uint8_t* delta, uint8_t*
 ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param,
                                     uint32_t unitSize, uint32_t crcSeed, uint32_t* crcs) {
     if (crcs == nullptr) return kNullArgument;
-    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, false); rc != kOk) return rc;
-    const CodecOps* codec = findCodec(param->codeType, param->parityNum, param->dataNum);
-    if (codec == nullptr) return kInvalidParam;
+    const auto [found, codec] = findEncodeCodec(dataPtrs, parityPtrs, param);
+    if (found != kOk) return found;
     if (int32_t rc = checkChecksumUnit(unitSize, param->blockSize); rc != kOk) return rc;
     const UnitChecksums sums(activeKernels->crc32c, unitSize, crcSeed, crcs, param->blockSize / unitSize);
     return encodeWithChecksums(kernelsOf(*codec).encode, sums, param->dataNum, param->parityNum, param->blockSize,
@@ -63,12 +90,9 @@ ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* pa
 ZORV_API int32_t ZorvEcDecodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param,
                                     uint32_t unitSize, uint32_t crcSeed, uint32_t* crcs) {
     if (crcs == nullptr) return kNullArgument;
-    if (int32_t rc = checkEcCall(dataPtrs, parityPtrs, param, true); rc != kOk) return rc;
-    const CodecOps* codec = findDecoder(*param);
-    if (codec == nullptr) return kInvalidParam;
     DecodeContext ctx;
-    const DecodeKernel kernel = prepareDecodeFor(*codec, &ctx, param);
-    if (kernel == nullptr) return kInvalidParam;
+    const auto [prepared, kernel] = prepareDecodeCall(dataPtrs, parityPtrs, param, &ctx);
+    if (prepared != kOk) return prepared;
     if (int32_t rc = checkChecksumUnit(unitSize, param->blockSize); rc != kOk) return rc;
     const UnitChecksums sums(activeKernels->crc32c, unitSize, crcSeed, crcs, param->blockSize / unitSize);
     decodeWithChecksums(kernel, &ctx, sums, param->dataNum, param->parityNum, param->packetSize, param->blockSize,

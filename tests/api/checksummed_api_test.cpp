@@ -15,26 +15,12 @@
 
 namespace {
 
-using zorv::test::kRegistryLayout;
 using zorv::test::Stripe;
 using zorv::test::withLosses;
 
-struct Geometry {
-    uint32_t codeType, k, m;
-    const char* record;
-};
-
-std::vector<Geometry> everyServedGeometry() {
-    std::vector<Geometry> out;
-    for (const auto& r : kRegistryLayout)
-        for (uint32_t k = r.firstData; k <= r.lastData; ++k) out.push_back({r.codeType, k, r.parityNum, r.record});
-    return out;
-}
-
-std::string nameOf(const Geometry& g) {
-    return std::string(g.record) + " " + std::to_string(g.k) + "+" + std::to_string(g.m) + " type " +
-           std::to_string(g.codeType);
-}
+using Geometry = zorv::test::ServedGeometry;
+using zorv::test::everyServedGeometry;
+using zorv::test::nameOf;
 
 // Six packets of 1 KiB, or of 4 KiB where the code type asks for them: every
 // geometry's stripe runs in several chunks, and with 1,536-byte units chunks

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zorv::test {
 
@@ -68,6 +70,25 @@ constexpr const char* registeredRecord(uint32_t codeType, uint32_t parityNum, ui
         if (r.codeType == codeType && r.parityNum == parityNum && dataNum >= r.firstData && dataNum <= r.lastData)
             return r.record;
     return nullptr;
+}
+
+// One geometry the registry serves, with the record that serves it.
+struct ServedGeometry {
+    uint32_t codeType, k, m;
+    const char* record;
+};
+
+inline std::vector<ServedGeometry> everyServedGeometry() {
+    std::vector<ServedGeometry> out;
+    for (const RegistryRange& r : kRegistryLayout)
+        for (uint32_t k = r.firstData; k <= r.lastData; ++k) out.push_back({r.codeType, k, r.parityNum, r.record});
+    return out;
+}
+
+// "qrs_4_2 4+2 type 0": for the messages of a test that runs them all.
+inline std::string nameOf(const ServedGeometry& g) {
+    return std::string(g.record) + " " + std::to_string(g.k) + "+" + std::to_string(g.m) + " type " +
+           std::to_string(g.codeType);
 }
 
 }  // namespace zorv::test
