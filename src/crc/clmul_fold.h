@@ -7,7 +7,8 @@
 // target keeps kClmulChains registers of kClmulLanes chunks each in flight;
 // every step moves all of them one step on and adds the next step's chunks.
 // At the end every chunk is moved onto the last one and the sum reduced by
-// the checksum itself. An Order says how a chunk is read and the constants.
+// the checksum itself. An Order says how a loaded chunk is arranged (arrange)
+// or one is read alone (load128), and gives the constants.
 #pragma once
 
 #include <cstddef>
@@ -70,6 +71,21 @@ template <class Order>
     return simd::foldLanes(sum) ^ simd::lastLane(acc[simd::kClmulChains - 1]);
 }
 
+// A turn of foldSteps' loop is two steps at least and 256 bytes at least
+// (four steps of 64 bytes on aarch64), so that the loop's own instructions
+// cost little per byte.
+inline constexpr std::size_t kTurnBytes = 256;
+inline constexpr std::size_t kStepsPerTurn = kStepBytes >= kTurnBytes / 2 ? 2 : kTurnBytes / kStepBytes;
+static_assert(kStepsPerTurn >= 2 && kStepsPerTurn * kStepBytes >= kTurnBytes);
+// The next step's registers from p, p moved past them, each arranged as the
+// Order reads a chunk.
+template <class Order>
+[[gnu::always_inline]] inline void loadStep(const Order& order, const uint8_t*& p,
+                                            simd::ClmulVec (&v)[simd::kClmulChains]) {
+    simd::loadClmulStepAdvancing(p, v);
+    for (std::size_t c = 0; c < simd::kClmulChains; ++c) v[c] = order.arrange(v[c]);
+}
+
 // The bytes p .. p + bytes (a non-zero multiple of kStepBytes), `first` XORed
 // into their first chunk, as one 128-bit value congruent to them at the
 // place of their last chunk.
@@ -77,28 +93,34 @@ template <class Order>
 simd::Clmul128 foldSteps(const Order& order, const uint8_t* p, uint64_t bytes, simd::Clmul128 first) {
     constexpr FoldConstants kStep = Order::constants(static_cast<unsigned>(8 * kStepBytes));
     const simd::ClmulVec k = simd::broadcastU64Pair(kStep.low, kStep.high);
-    simd::ClmulVec acc[simd::kClmulChains];
-    for (std::size_t c = 0; c < simd::kClmulChains; ++c) acc[c] = order.load(p + c * kRegisterBytes);
-    acc[0] ^= simd::widenClmul(first);
-    auto step = [&](const uint8_t* q) __attribute__((always_inline)) {
-        for (std::size_t line = 0; line < kStepBytes; line += 64) {
-            simd::prefetchL1Stream(q + line + 1024);
-            simd::prefetchL2Stream(q + line + 2048);
-        }
-        for (std::size_t c = 0; c < simd::kClmulChains; ++c)
-            acc[c] = fold(acc[c], k) ^ order.load(q + c * kRegisterBytes);
-    };
-    // Two steps per turn of the loop halve its overhead.
     const uint8_t* const end = p + bytes;
-    p += kStepBytes;
-    if ((bytes / kStepBytes) % 2 == 0) {
-        step(p);
-        p += kStepBytes;
+    simd::ClmulVec acc[simd::kClmulChains];
+    loadStep(order, p, acc);
+    acc[0] ^= simd::widenClmul(first);
+    auto step = [&]() __attribute__((always_inline)) {
+        if constexpr (simd::kClmulLoadsStepAtOnce) {
+            simd::ClmulVec next[simd::kClmulChains];
+            loadStep(order, p, next);
+            for (std::size_t c = 0; c < simd::kClmulChains; ++c) acc[c] = fold(acc[c], k) ^ next[c];
+        } else {
+            // Each register loaded where it is added, as the XOR's operand.
+            for (std::size_t c = 0; c < simd::kClmulChains; ++c)
+                acc[c] = fold(acc[c], k) ^ order.arrange(simd::loadClmul(p + c * kRegisterBytes));
+            p += kStepBytes;
+        }
+    };
+    // The steps after the first that whole turns leave over (bytes /
+    // kStepBytes - 1, modulo kStepsPerTurn), then whole turns.
+    const uint64_t extra = (bytes / kStepBytes + kStepsPerTurn - 1) % kStepsPerTurn;
+    if (extra != 0) {
+        for (std::size_t i = 0; i + 1 < kStepsPerTurn; ++i)
+            if (i < extra) step();
     }
-    for (; p != end; p += 2 * kStepBytes) {
-        step(p);
-        step(p + kStepBytes);
-    }
+    // No software prefetch: one forward stream is what the hardware
+    // prefetchers follow, and a hint per line would add four instructions
+    // to the 86 of a turn on aarch64.
+    while (p != end)
+        for (std::size_t i = 0; i < kStepsPerTurn; ++i) step();
     return combine<Order>(acc);
 }
 

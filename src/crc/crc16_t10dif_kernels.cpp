@@ -103,7 +103,7 @@ struct MsbFirst {
     ClmulVec reverse = simd::loadClmul(kByteReverse);
     Clmul128 reverse128 = simd::loadClmul128(kByteReverse);
 
-    ClmulVec load(const uint8_t* p) const { return simd::lookupClmul16(simd::loadClmul(p), reverse); }
+    ClmulVec arrange(ClmulVec v) const { return simd::lookupClmul16(v, reverse); }
     Clmul128 load128(const uint8_t* p) const { return simd::lookupClmul16(simd::loadClmul128(p), reverse128); }
     static constexpr crc::FoldConstants constants(unsigned distance) {
         return {foldConstant(distance - 16), foldConstant(distance + 48)};

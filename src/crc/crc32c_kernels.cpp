@@ -104,7 +104,7 @@ constexpr uint64_t reflect64(uint64_t v) {
 // product times x, so a distance D moves the high half by x^(D + 63) and the
 // low half by x^(D - 1), as reflected constants.
 struct Reflected {
-    ClmulVec load(const uint8_t* p) const { return simd::loadClmul(p); }
+    ClmulVec arrange(ClmulVec v) const { return v; }
     Clmul128 load128(const uint8_t* p) const { return simd::loadClmul128(p); }
     static constexpr crc::FoldConstants constants(unsigned distance) {
         return {reflect64(xPowModP(distance + 63)), reflect64(xPowModP(distance - 1))};

@@ -119,6 +119,9 @@ inline void loadClmulStepAdvancing(const uint8_t*& p, ClmulVec (&v)[kClmulChains
     p += sizeof x;
     __asm__("" : "+r"(p));
 }
+// Whether a fold step loads its registers at once (loadClmulStepAdvancing):
+// yes, one instruction for the four.
+inline constexpr bool kClmulLoadsStepAtOnce = true;
 
 // --- 16-byte sub-vectors of one unit -------------------------------------------
 // The vector codes work on the four 16-byte sub-vectors of a 64-byte unit;

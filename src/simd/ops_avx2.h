@@ -71,6 +71,10 @@ inline constexpr std::size_t kClmulChains = 8;
 inline void loadClmulStepAdvancing(const uint8_t*& p, ClmulVec (&v)[kClmulChains]) {
     for (std::size_t i = 0; i < kClmulChains; ++i, p += sizeof(ClmulVec)) v[i] = loadClmul(p);
 }
+// Whether a fold step loads its registers at once (loadClmulStepAdvancing):
+// no, each is loaded where it is added, as the memory operand of its XOR,
+// which costs no instruction of its own.
+inline constexpr bool kClmulLoadsStepAtOnce = false;
 
 // --- 16-byte sub-vectors of consecutive units ---------------------------------
 // (SubvectorsOfOneUnit, shared, takes the units after the last whole pair.)

@@ -306,6 +306,9 @@ inline constexpr std::size_t kClmulChains = 4;
 inline void loadClmulStepAdvancing(const uint8_t*& p, ClmulVec (&v)[kClmulChains]) {
     for (std::size_t i = 0; i < kClmulChains; ++i, p += sizeof(ClmulVec)) v[i] = loadClmul(p);
 }
+// Whether a fold step loads its registers at once (loadClmulStepAdvancing):
+// no, each is loaded where it is added.
+inline constexpr bool kClmulLoadsStepAtOnce = false;
 
 // --- 16-byte sub-vectors of one unit -------------------------------------------
 struct SubvectorsOfOneUnit {
