@@ -114,6 +114,8 @@ cpu=neoverse-n1
 
 echo "=== aarch64: CRC-32C hot loop, cycles per byte (llvm-mca-19)"
 "$root/bench/mca/crc32c_cycles.sh" "$results/crc32c-cycles.tsv"
+echo "=== aarch64: the 10+4 encode's hot loop with and without checksums (llvm-mca-19)"
+"$root/bench/mca/encode_crc_cycles.sh" "$results/encode-crc-cycles.tsv"
 
 # The facts of this run; the report writes them into its introduction.
 {

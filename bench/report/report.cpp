@@ -71,6 +71,20 @@ void crcCyclesNote(std::ostream &o, const std::string &dir) {
     o << " the CRC unit alone takes 8 bytes a cycle at most, 0.125 cycles per byte.\n";
 }
 
+// Lines of "model<TAB>encode<TAB>with checksums<TAB>ratio".
+void encodeCrcCyclesNote(std::ostream &o, const std::string &dir) {
+    std::ifstream in(dir + "/encode-crc-cycles.tsv");
+    std::ostringstream t;
+    std::string model, alone, fused, ratio;
+    while (std::getline(in, model, '\t') && std::getline(in, alone, '\t') && std::getline(in, fused, '\t') &&
+           std::getline(in, ratio))
+        t << " " << model << " " << alone << " and " << fused << " (" << ratio << "x);";
+    if (t.str().empty()) return;
+    o << "\nThe 10+4 encode's hot loop on aarch64 (one data block's 64 bytes into three weighted sums and the XOR), "
+         "cycles by llvm-mca-19 alone and with the block's CRC-32C chain in it (goal: at most 1.1x):"
+      << t.str() << "\n";
+}
+
 void aarch64CountsSection(std::ostream &o, const std::string &dir, const Results &counted) {
     o << "## aarch64: instructions per data byte\n\n"
       << "Every count is the instructions of 2N calls minus those of N, over N (bench/insn_count under qemu): "
@@ -90,6 +104,7 @@ void aarch64CountsSection(std::ostream &o, const std::string &dir, const Results
     otherTable(o, counted, true);
     newerTargetsSection(o, dir, counted);
     crcCyclesNote(o, dir);
+    encodeCrcCyclesNote(o, dir);
     const Result *load = find(counted, "load", "zorv", 0, 0, "", 0);
     o << "\n### Library load\n\n`dlopen` + `dlclose` of libzorv: " << cell(load, figure(load, true))
       << " instructions per load and unload (goal: below 20 million).\n\n";

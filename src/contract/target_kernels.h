@@ -22,12 +22,20 @@ inline constexpr std::size_t kCodecCount = static_cast<std::size_t>(CodecId::cou
 
 using Crc32cFn = uint32_t (*)(uint32_t crc, const uint8_t* buf, uint64_t len);
 using Crc16Fn = uint16_t (*)(uint16_t crc, const uint8_t* buf, uint64_t len);
+// Parity j = sum over i of coef[j * dataNum + i] * data i over GF(2^8) with
+// x^8 + lowPoly (0x1D or 0x39), and crcs[b * units + u] = crc32c(seed, unit
+// u of block b) for the data blocks, then the parities.
+using EncodeByMatrixCrc32cFn = void (*)(uint8_t lowPoly, const uint8_t* coef, uint32_t dataNum,
+                                        uint32_t parityNum, uint64_t blockBytes, uint32_t unitBytes, uint32_t seed,
+                                        uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs);
 
 struct TargetKernels {
     const char* name;
     std::array<const CodecKernels*, kCodecCount> codecs;
     Crc32cFn crc32c;
     Crc16Fn crc16T10Dif;
+    // Null where the target encodes and checksums in separate passes.
+    EncodeByMatrixCrc32cFn encodeByMatrixWithCrc32c;
 
     const CodecKernels& operator[](CodecId id) const { return *codecs[static_cast<std::size_t>(id)]; }
 };

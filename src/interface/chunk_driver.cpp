@@ -81,6 +81,24 @@ int32_t encodeWithChecksums(EncodeFn encode, const UnitChecksums& sums, uint32_t
     });
 }
 
+void encodeByMatrixWithChecksums(EncodeByMatrixCrc32cFn fused, uint8_t lowPoly, EncodeFn encode, uint32_t dataNum,
+                                 uint32_t parityNum, uint32_t blockSize, uint32_t unitBytes, uint32_t seed,
+                                 uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, uint32_t* crcs) {
+    // Data block i is 1 at offset i and 0 elsewhere, so byte i of parity j
+    // is parity j's constant for data i.
+    constexpr uint32_t kRow = 64;
+    static_assert(kMaxDataBlocks <= kRow);
+    alignas(64) uint8_t rows[kMaxBlocks][kRow] = {};
+    uint8_t* probe[kMaxBlocks];
+    for (uint32_t b = 0; b < kMaxBlocks; ++b) probe[b] = rows[b];
+    for (uint32_t i = 0; i < dataNum; ++i) rows[i][i] = 1;
+    encode(dataNum, kRow, probe, probe + dataNum);
+    uint8_t coef[kMaxParityBlocks * kMaxDataBlocks];
+    for (uint32_t j = 0; j < parityNum; ++j)
+        for (uint32_t i = 0; i < dataNum; ++i) coef[j * dataNum + i] = rows[dataNum + j][i];
+    fused(lowPoly, coef, dataNum, parityNum, blockSize, unitBytes, seed, dataPtrs, parityPtrs, crcs);
+}
+
 void decodeWithChecksums(DecodeKernel kernel, const DecodeContext* ctx, const UnitChecksums& sums,
                          uint32_t dataNum, uint32_t parityNum, uint32_t packetSize, uint32_t blockSize,
                          const uint32_t* lossIndex, uint32_t lossNum, uint8_t* const* dataPtrs,

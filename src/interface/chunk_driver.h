@@ -48,6 +48,14 @@ private:
 int32_t encodeWithChecksums(EncodeFn encode, const UnitChecksums& sums, uint32_t dataNum, uint32_t parityNum,
                             uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs);
 
+// The same result in one pass, for a codec whose encode is a byte matrix
+// over GF(2^8) with x^8 + lowPoly: the matrix is read off the codec's own
+// encode of a one-row stripe, then fused runs the encode by it with every
+// unit's checksum taken on the way.
+void encodeByMatrixWithChecksums(EncodeByMatrixCrc32cFn fused, uint8_t lowPoly, EncodeFn encode, uint32_t dataNum,
+                                 uint32_t parityNum, uint32_t blockSize, uint32_t unitBytes, uint32_t seed,
+                                 uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, uint32_t* crcs);
+
 // Decodes chunk by chunk in the same way and checksums the rebuilt pieces:
 // lost block lossIndex[i] goes to output slot i.
 void decodeWithChecksums(DecodeKernel kernel, const DecodeContext* ctx, const UnitChecksums& sums,

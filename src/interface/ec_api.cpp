@@ -1,6 +1,7 @@
 // The erasure-code exports: validate the call, find the codec of its
 // geometry, run the chosen target's routine for it (a decode prepared once,
 // then run chunk by chunk).
+#include "gf/gf_tables.h"
 #include "interface/chunk_driver.h"
 #include "interface/ec_checks.h"
 #include "interface/param_layout.h"
@@ -82,6 +83,13 @@ ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* pa
     const auto [found, codec] = findEncodeCodec(dataPtrs, parityPtrs, param);
     if (found != kOk) return found;
     if (int32_t rc = checkChecksumUnit(unitSize, param->blockSize); rc != kOk) return rc;
+    if (codec->encodes != Encodes::other && activeKernels->encodeByMatrixWithCrc32c != nullptr) {
+        const uint8_t lowPoly = codec->encodes == Encodes::matrix139 ? kPoly139 : kPoly11D;
+        encodeByMatrixWithChecksums(activeKernels->encodeByMatrixWithCrc32c, lowPoly, kernelsOf(*codec).encode,
+                                    param->dataNum, param->parityNum, param->blockSize,
+                                    unitSize, crcSeed, dataPtrs, parityPtrs, crcs);
+        return kOk;
+    }
     const UnitChecksums sums(activeKernels->crc32c, unitSize, crcSeed, crcs, param->blockSize / unitSize);
     return encodeWithChecksums(kernelsOf(*codec).encode, sums, param->dataNum, param->parityNum, param->blockSize,
                                dataPtrs, parityPtrs);

@@ -25,9 +25,9 @@ constexpr TableHooks tableHooksOf() {
 }
 
 template <class Code>
-constexpr CodecOps recordOf(CodecId id, ParamLayout reads, const char* name) {
+constexpr CodecOps recordOf(CodecId id, ParamLayout reads, Encodes encodes, const char* name) {
     constexpr TableHooks hooks = tableHooksOf<Code>();
-    return {id, reads, hooks.init, hooks.fini, name};
+    return {id, reads, encodes, hooks.init, hooks.fini, name};
 }
 
 // Where a codec serves: the code types (a mask of kType0..kType2), or
@@ -60,7 +60,7 @@ constexpr PlacementsOf placementsOf(CodecId id, const Placement (&at)[N]) {
 }
 
 constexpr PlacementsOf kPlacements[] = {
-#define ZORV_CODEC(id, label, reads, Tables, ...) placementsOf(CodecId::id, {__VA_ARGS__}),
+#define ZORV_CODEC(id, label, reads, Tables, encodes, ...) placementsOf(CodecId::id, {__VA_ARGS__}),
 #include "contract/codec_list.h"
 #undef ZORV_CODEC
 };
@@ -69,7 +69,7 @@ constexpr PlacementsOf kPlacements[] = {
 
 // constexpr, so that the registry below is checked at compile time.
 constexpr std::array<CodecOps, kCodecCount> codecRecords = {{
-#define ZORV_CODEC(id, label, reads, Tables, ...) recordOf<Tables>(CodecId::id, ParamLayout::reads, label),
+#define ZORV_CODEC(id, label, reads, Tables, encodes, ...) recordOf<Tables>(CodecId::id, ParamLayout::reads, Encodes::encodes, label),
 #include "contract/codec_list.h"
 #undef ZORV_CODEC
 }};
@@ -139,7 +139,7 @@ bool walkCodecs(F&& f) {
 // slots: a sanitizer build does not let the compiler compare a function's
 // address with null in a constant expression.)
 constexpr bool kHasTables[] = {
-#define ZORV_CODEC(id, label, reads, Tables, ...) !std::is_same_v<Tables, NoTables>,
+#define ZORV_CODEC(id, label, reads, Tables, encodes, ...) !std::is_same_v<Tables, NoTables>,
 #include "contract/codec_list.h"
 #undef ZORV_CODEC
 };

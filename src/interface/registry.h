@@ -13,11 +13,15 @@ namespace zorv {
 // The parameter record a codec's prepareDecode reads.
 enum class ParamLayout : uint8_t { ec, lrc };
 
+// How a codec's encode combines the data (the codec list says which).
+enum class Encodes : uint8_t { matrix11D, matrix139, other };
+
 // A codec: its kernels on the chosen target are (*activeKernels)[id]; init
 // and fini build and free the tables it reads (null where it has none).
 struct CodecOps {
     CodecId id;
     ParamLayout reads;
+    Encodes encodes;
     int (*init)();
     void (*fini)();
     const char* name;

@@ -298,6 +298,8 @@ inline Clmul128 lastLane(ClmulVec v) { return v; }
 // CRC-32C runs on its tables in three streams, merged by carry-less
 // multiplication; the CRC-16 folds, four chains at a time.
 inline constexpr bool kCrc32cFolds = false;
+// Table-driven checksums gain nothing from the encode's loop.
+inline constexpr bool kEncodeCarriesChecksums = false;
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 inline constexpr std::size_t kClmulChains = 4;

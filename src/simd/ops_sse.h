@@ -61,6 +61,9 @@ inline ClmulVec widenClmul(Clmul128 v) { return v; }
 inline Clmul128 lastLane(ClmulVec v) { return v; }
 // CRC-32C is folded by carry-less multiplication, several chains at once.
 inline constexpr bool kCrc32cFolds = true;
+// The encode and the checksums run piece by piece: the fold needs the
+// vector ports the encode uses, and the CRC instruction alone is slower.
+inline constexpr bool kEncodeCarriesChecksums = false;
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.

@@ -126,6 +126,25 @@ TEST(ChecksummedApi, DecodeRebuildsTheBytesAndChecksumsTheRebuiltBlocks) {
     }
 }
 
+// The shortest blocks the call takes, one 512-byte unit each (too short for
+// the encode to prefetch ahead), in every geometry whose code type allows
+// 512-byte packets.
+TEST(ChecksummedApi, EncodeOfOneUnitBlocks) {
+    for (const Geometry& g : everyServedGeometry()) {
+        if (g.codeType == 1) continue;
+        SCOPED_TRACE(nameOf(g));
+        Stripe plain(g.k, g.m, 512, g.k + 5 * g.m);
+        const ZorvEcParam p = plain.param(512, g.codeType);
+        ASSERT_EQ(ZorvEcEncode(plain.data(), plain.parity(), &p), 0);
+        Stripe fused(g.k, g.m, 512, g.k + 5 * g.m);
+        std::vector<uint32_t> crcs(g.k + g.m);
+        ASSERT_EQ(ZorvEcEncodeCrc32c(fused.data(), fused.parity(), &p, 512, 0xFFFFFFFFu, crcs.data()), 0);
+        EXPECT_EQ(fused.snapshot(), plain.snapshot());
+        EXPECT_EQ(crcs, checksumsOf(plain, allBlocks(plain), 512, 0xFFFFFFFFu));
+        EXPECT_TRUE(fused.guardsIntact());
+    }
+}
+
 // Blocks long enough that the calls run in several pieces, whose borders
 // fall inside units: the registers carried across pieces must give each
 // unit's checksum as one call over it would.

@@ -88,11 +88,20 @@ inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d, const
 
 }  // namespace detail
 
+// Told of every unit the loop has loaded (source s) or stored (output o), by
+// address, while the unit is still in the first-level cache: a caller that
+// checksums the blocks as they pass. The default is told nothing.
+struct NoUnitVisits {
+    void source(uint32_t, const uint8_t*) const {}
+    void output(uint32_t, const uint8_t*) const {}
+};
+
 // Scheduling before register allocation would hoist every table look-up of
 // a source ahead of the sums and spill up to four of the sixteen sum registers
 // each source; the loop is kept in source order instead.
-template <Shape S>
-[[gnu::optimize("no-schedule-insns")]] void combineUnits(const CombinePlan<S.rows>& plan, uint32_t bytes) {
+template <Shape S, class Visits = NoUnitVisits>
+[[gnu::optimize("no-schedule-insns")]] void combineUnits(const CombinePlan<S.rows>& plan, uint32_t bytes,
+                                                         Visits visits = {}) {
     using detail::Unit;
     constexpr uint32_t R = S.rows;
     const uint32_t count = plan.count;
@@ -102,6 +111,7 @@ template <Shape S>
         std::array<Unit, R> rows;
         {
             const Unit d = detail::loadSource<S.prefetch>(plan.src[0], o);
+            visits.source(0, plan.src[0] + o);
             if constexpr (S.firstUnit) {
                 acc = d;
                 for (uint32_t r = 0; r < R; ++r) rows[r] = d;
@@ -111,20 +121,25 @@ template <Shape S>
         }
         uint32_t s = 1;
         if constexpr (S.xorAcc) {
-            for (; s < xorCount; ++s)
+            for (; s < xorCount; ++s) {
                 detail::addSource<R, true, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s], o),
                                                   plan.tables[s]);
+                visits.source(s, plan.src[s] + o);
+            }
         }
         if constexpr (R > 0) {
-            for (; s < count; ++s)
+            for (; s < count; ++s) {
                 detail::addSource<R, false, false>(acc, rows, detail::loadSource<S.prefetch>(plan.src[s], o),
                                                    plan.tables[s]);
+                visits.source(s, plan.src[s] + o);
+            }
         }
         if constexpr (S.xorAcc) {
             for (uint32_t r = 0; r < S.xorRows; ++r) acc ^= rows[r];
             simd::storeUnit(plan.out[0] + o, acc);
         }
         for (uint32_t r = 0; r < R; ++r) simd::storeUnit(plan.out[(S.xorAcc ? 1 : 0) + r] + o, rows[r]);
+        for (uint32_t r = 0; r < R + (S.xorAcc ? 1 : 0); ++r) visits.output(r, plan.out[r] + o);
     }
 }
 

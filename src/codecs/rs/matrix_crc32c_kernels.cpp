@@ -1,0 +1,141 @@
+// Encode by a matrix of GF(2^8) constants and checksum every block in the
+// same pass: parity j = sum over i of coef[j][i] * data i, byte by byte, and
+// the CRC-32C of every unit of every data and parity block. The encode is
+// the Reed-Solomon engine's loop (a parity that is the XOR of the data, or of
+// the data and the other parities, is its XOR output). Each 64 bytes of a
+// block goes through that block's own chain of CRC instructions as soon as
+// the loop has loaded it (data) or stored it (parity), so the checksums read
+// only what is in the first-level cache and run on the CRC unit beside the
+// vector pipes that the encode keeps busy. Built where the target says so
+// (kEncodeCarriesChecksums); elsewhere the routine does nothing and the
+// target's table holds none.
+#include "codecs/rs/rs_combine.h"
+#include "contract/kernel_declarations.h"
+#include "gf/gf_vec.h"
+
+namespace zorv::ZORV_TARGET_NS {
+
+namespace {
+
+using rs::CombinePlan;
+using rs::Shape;
+
+// 64 bytes into a running CRC, eight bytes per instruction.
+[[gnu::always_inline]] inline uint32_t crcOfUnit(uint32_t crc, const uint8_t* unit) {
+    for (std::size_t c = 0; c < simd::kUnitBytes; c += 16) {
+        const simd::U64Pair w = simd::loadU64Pair(unit + c);
+        crc = simd::crc32cU64(simd::crc32cU64(crc, w.first), w.second);
+    }
+    return crc;
+}
+
+// The running CRC of every source and output of the plan, in the plan's
+// order, which is block order: the data, then the parities.
+struct UnitCrcs {
+    uint32_t* sources;
+    uint32_t* outputs;
+    void source(uint32_t s, const uint8_t* unit) const { sources[s] = crcOfUnit(sources[s], unit); }
+    void output(uint32_t o, const uint8_t* unit) const { outputs[o] = crcOfUnit(outputs[o], unit); }
+};
+
+// The matrix as the engine's plan: data i is source i; parity 0 is the XOR
+// output where the matrix has one (firstRow 1), and the other parities are
+// weighted sums, in order.
+template <uint8_t kLowPoly, uint32_t R>
+void fillPlan(CombinePlan<R>& plan, const uint8_t* coef, uint32_t k, uint32_t firstRow, uint8_t* const* data,
+              uint8_t* const* parity) {
+    plan.count = k;
+    plan.xorCount = k;
+    for (uint32_t i = 0; i < k; ++i) plan.src[i] = data[i];
+    for (uint32_t j = 0; j < R + firstRow; ++j) plan.out[j] = parity[j];
+    for (uint32_t i = 0; i < k; ++i)
+        for (uint32_t r = 0; r < R; ++r) plan.tables[i][r] = mulTableAt<kLowPoly>(coef[(firstRow + r) * k + i]);
+}
+
+// Unit after unit of every block: reset the chains to the seed, run the
+// loop over the unit, hand out the chains.
+template <Shape S>
+void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBytes, uint32_t unitBytes,
+                 uint32_t seed, uint32_t* crcs) {
+    const uint32_t k = plan.count;
+    const uint32_t blocks = k + parityNum;
+    const uint64_t units = blockBytes / unitBytes;
+    uint32_t chains[kMaxBlocks];
+    for (uint64_t u = 0; u < units; ++u) {
+        for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
+        rs::combineUnits<S>(plan, unitBytes, UnitCrcs{chains, chains + k});
+        for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
+        for (uint32_t i = 0; i < k; ++i) plan.src[i] += unitBytes;
+        for (uint32_t j = 0; j < parityNum; ++j) plan.out[j] += unitBytes;
+    }
+}
+
+// The loop's shape, as the matrix and the block size call for: whether
+// data 0 has weight 1 in every weighted sum (no multiply for it), and
+// whether the blocks are long enough for prefetching. kXorRows weighted sums
+// are added into the XOR output.
+template <uint8_t kLowPoly, uint32_t R, bool kXorRow, uint32_t kXorRows = 0>
+void encodeByShape(const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes, uint32_t seed,
+                   uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+    constexpr uint32_t kFirstRow = kXorRow ? 1 : 0;
+    CombinePlan<R> plan;
+    fillPlan<kLowPoly, R>(plan, coef, k, kFirstRow, data, parity);
+    bool firstIsOne = R > 0;
+    for (uint32_t r = 0; r < R; ++r) firstIsOne = firstIsOne && coef[(kFirstRow + r) * k] == 1;
+    const uint32_t parityNum = R + kFirstRow;
+    const bool prefetch = blockBytes >= 1024;
+    if (firstIsOne && prefetch)
+        encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
+    else if (firstIsOne)
+        encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
+    else if (prefetch)
+        encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
+    else
+        encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
+}
+
+template <uint8_t kLowPoly, uint32_t M>
+void encodeWithParities(const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes, uint32_t seed,
+                        uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+    // Parity 0 is the XOR of the data (its row all ones), or of the data
+    // and every other parity (the sum of all the rows all ones), or neither.
+    bool xorOfData = true, xorOfAll = M > 1;
+    for (uint32_t i = 0; i < k; ++i) {
+        uint8_t all = 0;
+        for (uint32_t j = 0; j < M; ++j) all ^= coef[j * k + i];
+        xorOfData = xorOfData && coef[i] == 1;
+        xorOfAll = xorOfAll && all == 1;
+    }
+    if (xorOfData) return encodeByShape<kLowPoly, M - 1, true>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+    if constexpr (M > 1) {
+        if (xorOfAll)
+            return encodeByShape<kLowPoly, M - 1, true, M - 1>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+    }
+    encodeByShape<kLowPoly, M, false>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+}
+
+template <uint8_t kLowPoly>
+void encodeInField(const uint8_t* coef, uint32_t k, uint32_t m, uint64_t blockBytes, uint32_t unitBytes,
+                   uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+    switch (m) {
+        case 1: return encodeWithParities<kLowPoly, 1>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        case 2: return encodeWithParities<kLowPoly, 2>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        case 3: return encodeWithParities<kLowPoly, 3>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        default: return encodeWithParities<kLowPoly, 4>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+    }
+}
+
+}  // namespace
+
+void encodeByMatrixWithCrc32c(uint8_t lowPoly, const uint8_t* coef, uint32_t dataNum, uint32_t parityNum,
+                              uint64_t blockBytes, uint32_t unitBytes, uint32_t seed, uint8_t* const* data,
+                              uint8_t* const* parity, uint32_t* crcs) {
+    if constexpr (simd::kEncodeCarriesChecksums) {
+        if (lowPoly == kPoly139)
+            encodeInField<kPoly139>(coef, dataNum, parityNum, blockBytes, unitBytes, seed, data, parity, crcs);
+        else
+            encodeInField<kPoly11D>(coef, dataNum, parityNum, blockBytes, unitBytes, seed, data, parity, crcs);
+    }
+}
+
+}  // namespace zorv::ZORV_TARGET_NS
