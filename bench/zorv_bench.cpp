@@ -6,6 +6,8 @@
 //   zorv_bench load zorv ITER
 //       set up and check once, then run the measured call ITER times (for
 //       the instruction counter); prints "ok", or "unserved" when libzorv has no codec
+//   zorv_bench sweep crc32c|crc16|memcpy LIB BYTES ITER
+//       the same at any size, the ITER calls timed in one piece: prints GB/s
 //   zorv_bench check       every 4 KiB workload once, bytes checked (a test)
 //   zorv_bench list        every workload: ITER for the counter, then its arguments
 //   zorv_bench native [F]  times every workload (median GB/s), each libzorv one
@@ -146,10 +148,27 @@ int usage() {
                  "       zorv_bench encode-crc|encode-then-crc zorv|isal K M TYPE BLOCKBYTES ITER\n"
                  "       zorv_bench crc32c|crc16 zorv|isal BYTES ITER\n"
                  "       zorv_bench memcpy zorv|libc BYTES ITER\n"
+                 "       zorv_bench sweep crc32c|crc16|memcpy LIB BYTES ITER\n"
                  "       zorv_bench load zorv ITER\n"
                  "       zorv_bench check | list | native [FILTER] | goals | target | tables\n"
                  "       zorv_bench report RESULTS DOCSDIR\n");
     return 1;
+}
+
+// A job's ITER calls in one timed piece, checked before and after.
+int sweepRun(const Job &job, uint64_t iterations) {
+    std::unique_ptr<Workload> w = makeWorkload(job);
+    if (w->setup() != Status::ok || iterations == 0) {
+        std::fprintf(stderr, "zorv_bench: %s did not run\n", job.args().c_str());
+        return 1;
+    }
+    const double secs = w->timedRun(iterations);
+    if (!w->verify()) {
+        std::fprintf(stderr, "zorv_bench: wrong bytes after the measured calls: %s\n", job.args().c_str());
+        return 1;
+    }
+    std::printf("%.3f GB/s\n", figureOf(job, secs / double(iterations)));
+    return 0;
 }
 
 }  // namespace
@@ -166,6 +185,17 @@ int main(int argc, char **argv) {
     if (cmd == "target") return std::puts(bench::zorv().targetName()) < 0;
     if (cmd == "tables") return printLoadedBytes();
     if (cmd == "report") return argc == 4 ? writeReport(argv[2], argv[3]) : usage();
+    // A checksum or copy of any size, its ITER calls timed in one piece: the
+    // listed job of that kind and library with the size given.
+    if (cmd == "sweep") {
+        const uint64_t bytes = argc == 6 ? std::strtoull(argv[4], nullptr, 10) : 0;
+        for (Job job : allJobs()) {
+            if (bytes == 0 || job.kind != argv[2] || job.lib != argv[3] || job.k != 0) continue;
+            job.blockBytes = bytes;
+            return sweepRun(job, std::strtoull(argv[5], nullptr, 10));
+        }
+        return usage();
+    }
     // A counted run: the workload's arguments, then the iteration count.
     std::string args;
     for (int i = 1; i + 1 < argc; ++i) args += (i > 1 ? " " : "") + std::string(argv[i]);
