@@ -11,7 +11,7 @@
 //               writes is a combination over GF(2^8)/0x11D (0x139) of the
 //               data bytes at the same offset, by the same constants at
 //               every offset (so that the encode can be rerun by that matrix
-//               with the blocks' checksums folded in), or other
+//               with the blocks' checksums taken on the way), or other
 //   placements  where the registry places it: {code types, parity count,
 //               first data count, last data count}; code types is a mask of
 //               kType0, kType1, kType2, or kOneUnitStripe for decodes of
@@ -35,7 +35,7 @@ ZORV_CODEC(singleLoss6, "qrs_6_1", ec, NoTables, other, {kOneUnitStripe, 1, 6, 6
 
 // The generic Reed-Solomon codes: the short systematic one and the extended one.
 ZORV_CODEC(rsShort2, "qrs_short_2", ec, NoTables, matrix11D, {kType0 | kType1, 2, 3, 3}, {kType0 | kType1, 2, 5, 5},
-                      {kType0 | kType1, 2, 7, 7}, {kType0 | kType1, 2, 9, 10}, {kType0, 2, 11, 11})
+           {kType0 | kType1, 2, 7, 7}, {kType0 | kType1, 2, 9, 10}, {kType0, 2, 11, 11})
 ZORV_CODEC(rsShort3, "qrs_short_3", ec, NoTables, matrix11D, {kType0 | kType1, 3, 2, 7}, {kType0 | kType1, 3, 9, 11})
 ZORV_CODEC(rsShort4, "qrs_short_4", ec, NoTables, matrix11D, {kType0 | kType1, 4, 2, 11})
 ZORV_CODEC(rsExtended2, "qrs_2", ec, NoTables, matrix11D, {kType0, 2, 12, 25}, {kType1, 2, 11, 25})

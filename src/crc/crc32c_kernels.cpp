@@ -6,12 +6,14 @@
 // the CRC32C instructions finish the last 16 bytes of the fold and the tail.
 // Where it folds beside the CRC32C instructions (kCrc32cFoldsBesideStreams),
 // long buffers go in blocks whose front part is folded while three chains of
-// CRC32C instructions run over the three parts behind it. Elsewhere three
+// CRC32C instructions run over the three parts behind it, and the shorter
+// ones as the target does without (folded, or as below). Elsewhere three
 // chains of CRC32C instructions run side by side over three parts of each
 // block, and carry-less multiplication merges their registers.
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "contract/kernel_declarations.h"
 #include "crc/clmul_fold.h"
@@ -236,6 +238,17 @@ constexpr uint64_t kMinStreamBytes = 3 * kPartStep;
     return crcOfTail(crc, buf, len);
 }
 
+// The buffers below the hybrid's, and its rest: folded where the target
+// folds, else by three-part blocks, else in one chain.
+inline uint32_t crcOfShort(uint32_t crc, const uint8_t* buf, uint64_t len) {
+    if constexpr (simd::kCrc32cFolds) {
+        if (len >= crc::kStepBytes) return crcByFolding(crc, buf, len);
+    } else {
+        if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
+    }
+    return crcOfTail(crc, buf, len);
+}
+
 // --- folding beside the streams ---------------------------------------------
 // The CRC unit starts one CRC32C instruction a cycle, 8 bytes, however many
 // chains feed it, while the vector pipes that multiply carry-less idle. A
@@ -245,18 +258,21 @@ constexpr uint64_t kMinStreamBytes = 3 * kPartStep;
 // chains from zero; at the end the fold is reduced to a register like a
 // fourth chain's and all four merge by shifting, as in a three-part block.
 //
-// A slot is one fold step and 32 bytes of each chain: 8 PMULL beside 12
-// CRC32C instructions, 160 bytes in the CRC unit's 12 cycles, the PMULL and
-// their XORs fitting in the same cycles on the vector pipes of Neoverse N1
-// and V1 (bench/mca/crc32c_cycles.sh models the loop).
+// A slot is one fold step and 32 bytes of each chain. On aarch64: 8 PMULL
+// beside 12 CRC32C instructions, 160 bytes in the CRC unit's 12 cycles, the
+// PMULL and their XORs fitting in the same cycles on the vector pipes of
+// Neoverse N1 and V1 (bench/mca/crc32c_cycles.sh models the loop). With
+// AVX-512 the step is 256 bytes, 8 VPCLMULQDQ on 512-bit registers: 16
+// cycles at one every two, the 12 CRC32 of the chains under them.
 constexpr std::size_t kHybridStreams = 3;
 constexpr std::size_t kSlotStreamBytes = 32;
 constexpr std::size_t kSlotChainsBytes = kHybridStreams * kSlotStreamBytes;
 constexpr std::size_t kSlotFoldBytes = crc::kStepBytes;
 constexpr std::size_t kSlotBytes = kSlotFoldBytes + kSlotChainsBytes;
-// Blocks of up to 32 slots (5 KiB at 160 bytes a slot), of 4 at least. The
-// last block gives its chains one slot more than its fold where the rest
-// holds one (96 bytes), so that less than 96 bytes are left to one chain:
+// Blocks of up to 32 slots (5 KiB at 160 bytes a slot, 11 KiB at 352), of 4
+// at least. The last block gives its chains one slot more than its fold
+// where the rest holds one (96 bytes), so that less than 96 bytes are left
+// to one chain (less than 256 at 352 bytes a slot): at 160 bytes a slot
 // 4 KiB is one block of 25 fold steps and 26 slots for the chains.
 constexpr std::size_t kMaxSlots = 32;
 constexpr std::size_t kMinSlots = 4;
@@ -280,6 +296,14 @@ constexpr std::array<HybridMerge, kMaxChainSlots> kHybridMerges = [] {
     return t;
 }();
 static_assert(mergeModelHolds(0x2468ACE1u, 3 * kSlotStreamBytes * kMaxChainSlots));
+
+// Every line of `bytes` at p + kAhead, each hint at a fixed distance.
+template <std::size_t kAhead, std::size_t kBytes>
+[[gnu::always_inline]] inline void prefetchLinesAhead(const uint8_t* p) {
+    [p]<std::size_t... kLine>(std::index_sequence<kLine...>) __attribute__((always_inline)) {
+        (simd::prefetchL1StreamAhead<static_cast<int>(kAhead + 64 * kLine)>(p), ...);
+    }(std::make_index_sequence<(kBytes + 63) / 64>{});
+}
 
 // The register after the bytes a fold's 128-bit value stands for: the CRC of
 // those 16 bytes from zero.
@@ -327,17 +351,11 @@ template <bool kPrefetch>
     }
     for (; paired != 0; paired -= 4) {
         if constexpr (kPrefetch) {
-            // Five turns ahead: the fold's four lines and each chain's two.
-            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes>(f);
-            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes + 64>(f);
-            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes + 128>(f);
-            simd::prefetchL1StreamAhead<20 * kSlotFoldBytes + 192>(f);
-            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes>(q);
-            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes + 64>(q);
-            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes>(r);
-            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes + 64>(r);
-            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes>(s);
-            simd::prefetchL1StreamAhead<20 * kSlotStreamBytes + 64>(s);
+            // Five turns ahead, the lines of one turn of the fold and of each chain.
+            prefetchLinesAhead<20 * kSlotFoldBytes, 4 * kSlotFoldBytes>(f);
+            prefetchLinesAhead<20 * kSlotStreamBytes, 4 * kSlotStreamBytes>(q);
+            prefetchLinesAhead<20 * kSlotStreamBytes, 4 * kSlotStreamBytes>(r);
+            prefetchLinesAhead<20 * kSlotStreamBytes, 4 * kSlotStreamBytes>(s);
         }
         for (int i = 0; i < 4; ++i) {
             foldStep();
@@ -364,22 +382,17 @@ template <bool kPrefetch>
         buf += blockBytes;
         len -= blockBytes;
     }
-    return len >= kMinStreamBytes ? crcByStreams(crc, buf, len) : crcOfTail(crc, buf, len);
+    return crcOfShort(crc, buf, len);
 }
 
 }  // namespace
 
 uint32_t crc32c(uint32_t crc, const uint8_t* buf, uint64_t len) {
     if (buf == nullptr) return crc;
-    if constexpr (simd::kCrc32cFolds) {
-        if (len >= crc::kStepBytes) return crcByFolding(crc, buf, len);
-    } else if constexpr (simd::kCrc32cFoldsBesideStreams) {
+    if constexpr (simd::kCrc32cFoldsBesideStreams) {
         if (len >= kMinHybridBytes && len >= simd::kCrc32cFoldBesideStreamsFrom) return crcByHybrid(crc, buf, len);
-        if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
-    } else {
-        if (len >= kMinStreamBytes) return crcByStreams(crc, buf, len);
     }
-    return crcOfTail(crc, buf, len);
+    return crcOfShort(crc, buf, len);
 }
 
 }  // namespace zorv::ZORV_TARGET_NS

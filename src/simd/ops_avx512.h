@@ -153,12 +153,15 @@ inline Clmul128 foldLanes(ClmulVec v) {
 // Lane 0 holds v, the other lanes zero.
 inline ClmulVec widenClmul(Clmul128 v) { return _mm512_zextsi128_si512(v); }
 inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
-// CRC-32C is folded by carry-less multiplication, several chains at once.
+// CRC-32C is folded by carry-less multiplication, several chains at once;
+// from 1.4 KiB the fold runs beside three chains of CRC32 instructions, each
+// slot a fold step (256 bytes, 8 VPCLMULQDQ of two cycles each on the vector
+// pipes) beside 32 bytes of each chain (12 CRC32, the CRC unit's 12 cycles).
 inline constexpr bool kCrc32cFolds = true;
 // The encode and the checksums run piece by piece: the fold needs the
 // vector ports the encode uses, and the CRC instruction alone is slower.
 inline constexpr bool kEncodeCarriesChecksums = false;
-inline constexpr bool kCrc32cFoldsBesideStreams = false;
+inline constexpr bool kCrc32cFoldsBesideStreams = true;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;

@@ -32,7 +32,14 @@ inline void copyString(void* d, const void* s, std::size_t n) {
 }
 
 // --- CRC-32C steps (Castagnoli, reflected) ----------------------------------
-inline uint32_t crc32cU64(uint32_t crc, uint64_t v) { return static_cast<uint32_t>(_mm_crc32_u64(crc, v)); }
+// CRC32 on 64 bits reads the low 32 bits of its register and clears the
+// high ones, which the compiler does not know of _mm_crc32_u64: through the
+// builtin a chain zero-extends its register before every step (a MOV on the
+// chain's three cycles). Here the register is the 32-bit value's own.
+inline uint32_t crc32cU64(uint32_t crc, uint64_t v) {
+    __asm__("crc32q %1, %q0" : "+r"(crc) : "rm"(v));
+    return crc;
+}
 inline uint32_t crc32cU32(uint32_t crc, uint32_t v) { return _mm_crc32_u32(crc, v); }
 inline uint32_t crc32cU16(uint32_t crc, uint16_t v) { return _mm_crc32_u16(crc, v); }
 inline uint32_t crc32cU8(uint32_t crc, uint8_t v) { return _mm_crc32_u8(crc, v); }

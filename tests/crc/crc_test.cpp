@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -98,59 +99,87 @@ TYPED_TEST(Crc, LengthsOfEveryBlockShape) {
     }
 }
 
-// On aarch64 CRC-32C's long buffers go in blocks whose front part is folded
-// beside three CRC32C chains over the parts behind it: slots of 160 bytes
-// (64 folded, 32 for each chain), blocks of 4 to 32 slots (5 KiB), four slots
-// a turn of the loop and the slots over a multiple of four one at a time; the
-// last block's chains take one slot more where 96 bytes are left, and a rest
-// below 640 bytes goes by three-part blocks (parts of 128-byte steps) or one
-// chain. Every slot count of the last block after whole blocks, with tails on
-// both sides of each step of those paths, at odd alignments, each alignment
-// from its own register (on the NEON floor buffers up to 4 KiB keep the
-// chains alone: 4096 and 4097 bytes cross that border). Other targets cross
-// their own shapes here too.
+// CRC-32C's long buffers go, on aarch64 and x86-64 AVX-512, in blocks whose
+// front part is folded beside three CRC32C chains over the parts behind it.
+// A slot is one fold step and the same bytes of each chain; blocks hold 4 to
+// 32 slots, four slots a turn of the loop and the slots over a multiple of
+// four one at a time; the last block's chains take one slot more where the
+// rest holds one for each chain, and what is left goes the way of short
+// buffers (three-part blocks of 128-byte steps or one chain on aarch64, the
+// fold of 256-byte steps and one chain on x86-64). The shapes, by target:
+struct FoldBesideStreamsShape {
+    const char* targets;
+    size_t foldBytes;    // one fold step
+    size_t streamBytes;  // each chain's part of a slot
+    size_t slotBytes() const { return foldBytes + 3 * streamBytes; }
+    size_t blockBytes() const { return 32 * slotBytes(); }
+};
+const FoldBesideStreamsShape kFoldBesideStreamsShapes[] = {
+    {"aarch64", 64, 32},
+    {"avx512", 256, 32},
+};
+// The lengths where a target changes its path for short buffers: on the NEON
+// floor buffers up to 4 KiB keep the chains alone.
+const size_t kFoldBesideStreamsBorders[] = {4096, 4097};
+
+// Every slot count of the last block after whole blocks, with tails on both
+// sides of each step of those paths, at odd alignments, each alignment from
+// its own register, for every shape (each target crosses its own; the
+// others' lengths are more lengths).
 TEST(Crc32c, LengthsOfEveryFoldBesideStreamsShape) {
-    std::vector<size_t> lengths;
-    for (size_t blocks : {0, 1, 2})
-        for (size_t slots = 0; slots <= 32; ++slots)
-            for (size_t tail : {0, 1, 15, 16, 17, 63, 64, 95, 96, 97, 100, 128, 159}) lengths.push_back(5120 * blocks + 160 * slots + tail);
-    std::sort(lengths.begin(), lengths.end());
-    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-    const auto bytes = randomBytes(lengths.back() + 16, 31);
-    for (const size_t align : {0, 1, 7, 12}) {
-        const uint8_t* p = bytes.data() + align;
-        const uint32_t start = 0x1F2E3D4Cu * static_cast<uint32_t>(align + 1);
-        uint32_t expected = start;
-        size_t done = 0;
-        for (const size_t len : lengths) {
-            expected = crc32cBitSerial(expected, p + done, len - done);
-            done = len;
-            ASSERT_EQ(ZorvCrc32c(start, p, len), expected) << "len " << len << " align " << align;
+    for (const FoldBesideStreamsShape& shape : kFoldBesideStreamsShapes) {
+        const size_t slot = shape.slotBytes(), chains = 3 * shape.streamBytes;
+        std::vector<size_t> lengths(std::begin(kFoldBesideStreamsBorders), std::end(kFoldBesideStreamsBorders));
+        for (size_t blocks : {0, 1, 2})
+            for (size_t slots = 0; slots <= 32; ++slots)
+                for (size_t tail : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{63}, size_t{64},
+                                    chains - 1, chains, chains + 1, chains + 4, size_t{128}, size_t{255}, size_t{256},
+                                    size_t{257}, slot - 1})
+                    if (tail < slot) lengths.push_back(shape.blockBytes() * blocks + slot * slots + tail);
+        std::sort(lengths.begin(), lengths.end());
+        lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+        const auto bytes = randomBytes(lengths.back() + 16, 31);
+        for (const size_t align : {0, 1, 7, 12}) {
+            const uint8_t* p = bytes.data() + align;
+            const uint32_t start = 0x1F2E3D4Cu * static_cast<uint32_t>(align + 1);
+            uint32_t expected = start;
+            size_t done = 0;
+            for (const size_t len : lengths) {
+                expected = crc32cBitSerial(expected, p + done, len - done);
+                done = len;
+                ASSERT_EQ(ZorvCrc32c(start, p, len), expected)
+                    << shape.targets << " shape, len " << len << " align " << align;
+            }
         }
     }
 }
 
 // One set bit at each position of a buffer shows which part of a block a
 // fault sits in: the fold's steps, each chain's part, the merge of each, the
-// rest. Buffers of 4 slots (the smallest block: its steps one at a time), 7
-// slots and 96 bytes (steps one at a time and a turn of four, the chains one
-// slot more) and two whole blocks with a short one behind (the prefetching
-// loop, and a block's register carried into the next), the long one at a
-// stride prime to every step.
+// rest. For every shape, buffers of 4 slots (the smallest block: its steps
+// one at a time), 7 slots and a slot of the chains (steps one at a time and a
+// turn of four, the chains one slot more) and two whole blocks with a short
+// one behind (the prefetching loop, and a block's register carried into the
+// next), the long one at a stride prime to every step.
 TEST(Crc32c, OneSetBitAtEachPositionOfTheBlocks) {
     struct Case {
         size_t len;
         size_t stride;
     };
-    const Case cases[] = {{4 * 160 + 17, 1}, {7 * 160 + 96 + 9, 1}, {2 * 5120 + 5 * 160 + 3, 61}};
-    for (const Case& c : cases) {
-        std::vector<uint8_t> buf(c.len, 0);
-        for (size_t at = 0; at < c.len; at += c.stride) {
-            const uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
-            buf[at] = bit;
-            ASSERT_EQ(ZorvCrc32c(0xFFFFFFFFu, buf.data(), c.len), crc32cBitSerial(0xFFFFFFFFu, buf.data(), c.len))
-                << "len " << c.len << " bit at " << at;
-            buf[at] = 0;
+    for (const FoldBesideStreamsShape& shape : kFoldBesideStreamsShapes) {
+        const size_t slot = shape.slotBytes();
+        const Case cases[] = {{4 * slot + 17, 1},
+                              {7 * slot + 3 * shape.streamBytes + 9, 1},
+                              {2 * shape.blockBytes() + 5 * slot + 3, 61}};
+        for (const Case& c : cases) {
+            std::vector<uint8_t> buf(c.len, 0);
+            for (size_t at = 0; at < c.len; at += c.stride) {
+                const uint8_t bit = static_cast<uint8_t>(1u << (at % 8));
+                buf[at] = bit;
+                ASSERT_EQ(ZorvCrc32c(0xFFFFFFFFu, buf.data(), c.len), crc32cBitSerial(0xFFFFFFFFu, buf.data(), c.len))
+                    << shape.targets << " shape, len " << c.len << " bit at " << at;
+                buf[at] = 0;
+            }
         }
     }
 }
