@@ -158,8 +158,12 @@ inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
 // slot a fold step (256 bytes, 8 VPCLMULQDQ of two cycles each on the vector
 // pipes) beside 32 bytes of each chain (12 CRC32, the CRC unit's 12 cycles).
 inline constexpr bool kCrc32cFolds = true;
-// The encode and the checksums run piece by piece: the fold needs the
-// vector ports the encode uses, and the CRC instruction alone is slower.
+// The encode and the checksums run piece by piece. A loop that folds every
+// block's 64 bytes beside the encode was measured slower than the encode
+// followed by the checksums while the stripe is in cache (0.9x at 2 KiB
+// blocks): the carry-less products take the same vector pipes that the
+// encode's affine products and XORs already fill, where the checksum run
+// apart folds at the multiplier's full rate with the CRC instruction beside it.
 inline constexpr bool kEncodeCarriesChecksums = false;
 inline constexpr bool kCrc32cFoldsBesideStreams = true;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;

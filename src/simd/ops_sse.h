@@ -61,8 +61,9 @@ inline ClmulVec widenClmul(Clmul128 v) { return v; }
 inline Clmul128 lastLane(ClmulVec v) { return v; }
 // CRC-32C is folded by carry-less multiplication, several chains at once.
 inline constexpr bool kCrc32cFolds = true;
-// The encode and the checksums run piece by piece: the fold needs the
-// vector ports the encode uses, and the CRC instruction alone is slower.
+// The encode and the checksums run piece by piece. Folding every block
+// inside the encode's loop was measured slower than the two apart, even with
+// 512-bit vectors (ops_avx512.h); narrower ones only raise the fold's share.
 inline constexpr bool kEncodeCarriesChecksums = false;
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;

@@ -40,16 +40,20 @@ struct UnitCrcs {
 
 // The matrix as the engine's plan: data i is source i; parity 0 is the XOR
 // output where the matrix has one (firstRow 1), and the other parities are
-// weighted sums, in order.
-template <uint8_t kLowPoly, uint32_t R>
-void fillPlan(CombinePlan<R>& plan, const uint8_t* coef, uint32_t k, uint32_t firstRow, uint8_t* const* data,
-              uint8_t* const* parity) {
+// weighted sums, in order. The field (x^8 + lowPoly) matters only here, in
+// the constants' tables; the loops are the same for both.
+template <uint32_t R>
+void fillPlan(CombinePlan<R>& plan, uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint32_t firstRow,
+              uint8_t* const* data, uint8_t* const* parity) {
     plan.count = k;
     plan.xorCount = k;
     for (uint32_t i = 0; i < k; ++i) plan.src[i] = data[i];
     for (uint32_t j = 0; j < R + firstRow; ++j) plan.out[j] = parity[j];
     for (uint32_t i = 0; i < k; ++i)
-        for (uint32_t r = 0; r < R; ++r) plan.tables[i][r] = mulTableAt<kLowPoly>(coef[(firstRow + r) * k + i]);
+        for (uint32_t r = 0; r < R; ++r) {
+            const uint8_t c = coef[(firstRow + r) * k + i];
+            plan.tables[i][r] = lowPoly == kPoly139 ? mulTableAt<kPoly139>(c) : mulTableAt<kPoly11D>(c);
+        }
 }
 
 // Unit after unit of every block: reset the chains to the seed, run the
@@ -74,12 +78,12 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
 // data 0 has weight 1 in every weighted sum (no multiply for it), and
 // whether the blocks are long enough for prefetching. kXorRows weighted sums
 // are added into the XOR output.
-template <uint8_t kLowPoly, uint32_t R, bool kXorRow, uint32_t kXorRows = 0>
-void encodeByShape(const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes, uint32_t seed,
-                   uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+template <uint32_t R, bool kXorRow, uint32_t kXorRows = 0>
+void encodeByShape(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes,
+                   uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
     constexpr uint32_t kFirstRow = kXorRow ? 1 : 0;
     CombinePlan<R> plan;
-    fillPlan<kLowPoly, R>(plan, coef, k, kFirstRow, data, parity);
+    fillPlan<R>(plan, lowPoly, coef, k, kFirstRow, data, parity);
     bool firstIsOne = R > 0;
     for (uint32_t r = 0; r < R; ++r) firstIsOne = firstIsOne && coef[(kFirstRow + r) * k] == 1;
     const uint32_t parityNum = R + kFirstRow;
@@ -94,9 +98,9 @@ void encodeByShape(const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_
         encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
 }
 
-template <uint8_t kLowPoly, uint32_t M>
-void encodeWithParities(const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes, uint32_t seed,
-                        uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+template <uint32_t M>
+void encodeWithParities(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes,
+                        uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
     // Parity 0 is the XOR of the data (its row all ones), or of the data
     // and every other parity (the sum of all the rows all ones), or neither.
     bool xorOfData = true, xorOfAll = M > 1;
@@ -106,22 +110,21 @@ void encodeWithParities(const uint8_t* coef, uint32_t k, uint64_t blockBytes, ui
         xorOfData = xorOfData && coef[i] == 1;
         xorOfAll = xorOfAll && all == 1;
     }
-    if (xorOfData) return encodeByShape<kLowPoly, M - 1, true>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+    if (xorOfData) return encodeByShape<M - 1, true>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
     if constexpr (M > 1) {
         if (xorOfAll)
-            return encodeByShape<kLowPoly, M - 1, true, M - 1>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+            return encodeByShape<M - 1, true, M - 1>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
     }
-    encodeByShape<kLowPoly, M, false>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+    encodeByShape<M, false>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
 }
 
-template <uint8_t kLowPoly>
-void encodeInField(const uint8_t* coef, uint32_t k, uint32_t m, uint64_t blockBytes, uint32_t unitBytes,
-                   uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+void encodeByMatrix(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint32_t m, uint64_t blockBytes,
+                    uint32_t unitBytes, uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
     switch (m) {
-        case 1: return encodeWithParities<kLowPoly, 1>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
-        case 2: return encodeWithParities<kLowPoly, 2>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
-        case 3: return encodeWithParities<kLowPoly, 3>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
-        default: return encodeWithParities<kLowPoly, 4>(coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        case 1: return encodeWithParities<1>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        case 2: return encodeWithParities<2>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        case 3: return encodeWithParities<3>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
+        default: return encodeWithParities<4>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
     }
 }
 
@@ -131,10 +134,7 @@ void encodeByMatrixWithCrc32c(uint8_t lowPoly, const uint8_t* coef, uint32_t dat
                               uint64_t blockBytes, uint32_t unitBytes, uint32_t seed, uint8_t* const* data,
                               uint8_t* const* parity, uint32_t* crcs) {
     if constexpr (simd::kEncodeCarriesChecksums) {
-        if (lowPoly == kPoly139)
-            encodeInField<kPoly139>(coef, dataNum, parityNum, blockBytes, unitBytes, seed, data, parity, crcs);
-        else
-            encodeInField<kPoly11D>(coef, dataNum, parityNum, blockBytes, unitBytes, seed, data, parity, crcs);
+        encodeByMatrix(lowPoly, coef, dataNum, parityNum, blockBytes, unitBytes, seed, data, parity, crcs);
     }
 }
 
