@@ -19,6 +19,7 @@ constexpr std::array<const CodecKernels*, kCodecCount> codecsOfThisTarget(std::i
 extern const TargetKernels targetKernels;
 constinit const TargetKernels targetKernels = {
     simd::kTargetName, codecsOfThisTarget(std::make_index_sequence<kCodecCount>{}), crc32c, crc16T10Dif,
-    simd::kEncodeCarriesChecksums ? encodeByMatrixWithCrc32c : nullptr};
+    simd::kEncodeCarriesChecksums ? encodeByMatrixWithCrc32c : nullptr, simd::kEncodeCarriesChecksumsFromData,
+    simd::kEncodeCarriesChecksumsFromParity, simd::kEncodeCarriesChecksumsAboveStripeBytes};
 
 }  // namespace zorv::ZORV_TARGET_NS

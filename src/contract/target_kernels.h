@@ -34,8 +34,13 @@ struct TargetKernels {
     std::array<const CodecKernels*, kCodecCount> codecs;
     Crc32cFn crc32c;
     Crc16Fn crc16T10Dif;
-    // Null where the target encodes and checksums in separate passes.
+    // Null where the target encodes and checksums in separate passes; taken
+    // from this many data blocks and parities on, for stripes (data and
+    // parities) of more than this many bytes.
     EncodeByMatrixCrc32cFn encodeByMatrixWithCrc32c;
+    uint32_t encodeWithCrc32cFromData;
+    uint32_t encodeWithCrc32cFromParity;
+    uint64_t encodeWithCrc32cAboveStripeBytes;
 
     const CodecKernels& operator[](CodecId id) const { return *codecs[static_cast<std::size_t>(id)]; }
 };

@@ -24,6 +24,15 @@ inline EncodeCodec findEncodeCodec(uint8_t* const* dataPtrs, uint8_t* const* par
     return {codec == nullptr ? kInvalidParam : kOk, codec};
 }
 
+// Whether the target has the one-pass encode with checksums and takes it for
+// this geometry and stripe size.
+inline bool encodesWithChecksumsInOnePass(const TargetKernels& kernels, const ZorvEcParam& param) {
+    const uint64_t stripeBytes = uint64_t{param.dataNum + param.parityNum} * param.blockSize;
+    return kernels.encodeByMatrixWithCrc32c != nullptr && param.dataNum >= kernels.encodeWithCrc32cFromData &&
+           param.parityNum >= kernels.encodeWithCrc32cFromParity &&
+           stripeBytes > kernels.encodeWithCrc32cAboveStripeBytes;
+}
+
 // The checks of a decode, then its codec's preparation of ctx: the routine
 // that rebuilds the lost blocks, or null and why not.
 struct DecodeRoutine {
@@ -83,7 +92,7 @@ ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* pa
     const auto [found, codec] = findEncodeCodec(dataPtrs, parityPtrs, param);
     if (found != kOk) return found;
     if (int32_t rc = checkChecksumUnit(unitSize, param->blockSize); rc != kOk) return rc;
-    if (codec->encodes != Encodes::other && activeKernels->encodeByMatrixWithCrc32c != nullptr) {
+    if (codec->encodes != Encodes::other && encodesWithChecksumsInOnePass(*activeKernels, *param)) {
         const uint8_t lowPoly = codec->encodes == Encodes::matrix139 ? kPoly139 : kPoly11D;
         encodeByMatrixWithChecksums(activeKernels->encodeByMatrixWithCrc32c, lowPoly, kernelsOf(*codec).encode,
                                     param->dataNum, param->parityNum, param->blockSize,

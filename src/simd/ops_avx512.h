@@ -158,13 +158,23 @@ inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
 // slot a fold step (256 bytes, 8 VPCLMULQDQ of two cycles each on the vector
 // pipes) beside 32 bytes of each chain (12 CRC32, the CRC unit's 12 cycles).
 inline constexpr bool kCrc32cFolds = true;
-// The encode and the checksums run piece by piece. A loop that folds every
-// block's 64 bytes beside the encode was measured slower than the encode
-// followed by the checksums while the stripe is in cache (0.9x at 2 KiB
-// blocks): the carry-less products take the same vector pipes that the
-// encode's affine products and XORs already fill, where the checksum run
-// apart folds at the multiplier's full rate with the CRC instruction beside it.
-inline constexpr bool kEncodeCarriesChecksums = false;
+// The encode by a byte matrix takes the checksums in the same pass where its
+// loop has work enough to hide CRC instruction chains beside it (from six
+// data blocks and four parities) and the stripe is larger than the
+// second-level cache, so that a second pass would read it from further away.
+// Elsewhere the codec's own encode followed by the checksums, piece by
+// piece, is as fast or faster. Three data blocks run chains inside the loop,
+// on the CRC unit the encode leaves idle; every other block's unit is
+// checksummed by the fold right after the loop has passed it, while it is
+// still in the first- or second-level cache. Folding inside the loop was
+// slower: the carry-less products take the vector pipes the affine products
+// and XORs already fill.
+inline constexpr bool kEncodeCarriesChecksums = true;
+inline constexpr uint32_t kEncodeCarriesChecksumsFromData = 6;
+inline constexpr uint32_t kEncodeCarriesChecksumsFromParity = 4;
+inline constexpr uint64_t kEncodeCarriesChecksumsAboveStripeBytes = uint64_t{1} << 20;
+inline constexpr bool kEncodeChainsEveryBlock = false;
+inline constexpr uint32_t kEncodeChecksumChains = 3;
 inline constexpr bool kCrc32cFoldsBesideStreams = true;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.

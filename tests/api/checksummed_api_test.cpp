@@ -74,6 +74,30 @@ TEST(ChecksummedApi, EncodeWritesTheEncodesBytesAndEveryUnitsChecksum) {
     }
 }
 
+// Stripes just larger than a second-level cache of 1 MiB, where a target may
+// take a different road than for the short stripes above (one that pays
+// only with four parities): the same bytes and checksums.
+TEST(ChecksummedApi, EncodeOfStripesBeyondTheCache) {
+    constexpr uint32_t kPacket = 4096;
+    for (const Geometry& g : everyServedGeometry()) {
+        if (g.m < 4) continue;
+        const uint32_t blocks = g.k + g.m;
+        const uint32_t block = ((1u << 20) / blocks / kPacket + 1) * kPacket;
+        Stripe plain(g.k, g.m, block, g.k * 7 + g.m);
+        const ZorvEcParam p = plain.param(kPacket, g.codeType);
+        ASSERT_EQ(ZorvEcEncode(plain.data(), plain.parity(), &p), 0);
+        Stripe fused(g.k, g.m, block, g.k * 7 + g.m);
+        for (const uint32_t unit : {512u, kPacket}) {
+            SCOPED_TRACE(nameOf(g) + ", unit " + std::to_string(unit));
+            std::vector<uint32_t> crcs(std::size_t{blocks} * (block / unit));
+            ASSERT_EQ(ZorvEcEncodeCrc32c(fused.data(), fused.parity(), &p, unit, 0xFFFFFFFFu, crcs.data()), 0);
+            EXPECT_EQ(fused.snapshot(), plain.snapshot());
+            EXPECT_EQ(crcs, checksumsOf(plain, allBlocks(plain), unit, 0xFFFFFFFFu));
+            EXPECT_TRUE(fused.guardsIntact());
+        }
+    }
+}
+
 // Loss lists in the caller's order (not sorted): the first m blocks, the last
 // m, and m random ones; the checksums follow the list.
 std::vector<std::vector<uint32_t>> lossListsOf(const Geometry& g, std::mt19937& rng) {

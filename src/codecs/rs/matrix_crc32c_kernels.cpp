@@ -3,12 +3,15 @@
 // the CRC-32C of every unit of every data and parity block. The encode is
 // the Reed-Solomon engine's loop (a parity that is the XOR of the data, or of
 // the data and the other parities, is its XOR output). Each 64 bytes of a
-// block goes through that block's own chain of CRC instructions as soon as
-// the loop has loaded it (data) or stored it (parity), so the checksums read
-// only what is in the first-level cache and run on the CRC unit beside the
-// vector pipes that the encode keeps busy. Built where the target says so
-// (kEncodeCarriesChecksums); elsewhere the routine does nothing and the
-// target's table holds none.
+// block on a chain goes through that block's own chain of CRC instructions as
+// soon as the loop has loaded it (data) or stored it (parity), so the chains
+// read only what is in the first-level cache and run on the CRC unit beside
+// the vector pipes that the encode keeps busy. Where the target chains every
+// block (kEncodeChainsEveryBlock), that is all; elsewhere the last
+// kEncodeChecksumChains data blocks run chains and every other block's unit
+// is checksummed right after the loop has passed it. Built where the target
+// says so (kEncodeCarriesChecksums); elsewhere the routine does nothing and
+// the target's table holds none.
 #include "codecs/rs/rs_combine.h"
 #include "contract/kernel_declarations.h"
 #include "gf/gf_vec.h"
@@ -38,6 +41,16 @@ struct UnitCrcs {
     void output(uint32_t o, const uint8_t* unit) const { outputs[o] = crcOfUnit(outputs[o], unit); }
 };
 
+// The chains of the data blocks from chainFrom on, and of no parity.
+struct SomeUnitCrcs {
+    uint32_t* sources;
+    uint32_t chainFrom;
+    void source(uint32_t s, const uint8_t* unit) const {
+        if (s >= chainFrom) sources[s] = crcOfUnit(sources[s], unit);
+    }
+    void output(uint32_t, const uint8_t*) const {}
+};
+
 // The matrix as the engine's plan: data i is source i; parity 0 is the XOR
 // output where the matrix has one (firstRow 1), and the other parities are
 // weighted sums, in order. The field (x^8 + lowPoly) matters only here, in
@@ -57,7 +70,8 @@ void fillPlan(CombinePlan<R>& plan, uint8_t lowPoly, const uint8_t* coef, uint32
 }
 
 // Unit after unit of every block: reset the chains to the seed, run the
-// loop over the unit, hand out the chains.
+// loop over the unit, hand out the chains, and checksum the blocks without
+// one while the unit is still in cache.
 template <Shape S>
 void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBytes, uint32_t unitBytes,
                  uint32_t seed, uint32_t* crcs) {
@@ -66,9 +80,18 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
     const uint64_t units = blockBytes / unitBytes;
     uint32_t chains[kMaxBlocks];
     for (uint64_t u = 0; u < units; ++u) {
-        for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
-        rs::combineUnits<S>(plan, unitBytes, UnitCrcs{chains, chains + k});
-        for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
+        if constexpr (simd::kEncodeChainsEveryBlock) {
+            for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
+            rs::combineUnits<S>(plan, unitBytes, UnitCrcs{chains, chains + k});
+            for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
+        } else {
+            const uint32_t chainFrom = k > simd::kEncodeChecksumChains ? k - simd::kEncodeChecksumChains : 0;
+            for (uint32_t b = chainFrom; b < k; ++b) chains[b] = seed;
+            rs::combineUnits<S>(plan, unitBytes, SomeUnitCrcs{chains, chainFrom});
+            for (uint32_t b = 0; b < chainFrom; ++b) crcs[b * units + u] = crc32c(seed, plan.src[b], unitBytes);
+            for (uint32_t b = chainFrom; b < k; ++b) crcs[b * units + u] = chains[b];
+            for (uint32_t j = 0; j < parityNum; ++j) crcs[(k + j) * units + u] = crc32c(seed, plan.out[j], unitBytes);
+        }
         for (uint32_t i = 0; i < k; ++i) plan.src[i] += unitBytes;
         for (uint32_t j = 0; j < parityNum; ++j) plan.out[j] += unitBytes;
     }
