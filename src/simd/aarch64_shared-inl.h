@@ -112,7 +112,7 @@ inline constexpr uint32_t kEncodeCarriesChecksumsFromData = 1;
 inline constexpr uint32_t kEncodeCarriesChecksumsFromParity = 1;
 inline constexpr uint64_t kEncodeCarriesChecksumsAboveStripeBytes = 0;
 inline constexpr bool kEncodeChainsEveryBlock = true;
-inline constexpr uint32_t kEncodeChecksumChains = 0;
+inline constexpr uint32_t kEncodeChecksumChains = 0;  // a count only where not every block chains
 // Independent carry-less multiply chains a checksum keeps in flight.
 inline constexpr std::size_t kClmulChains = 4;
 // One step of those chains, their registers from consecutive bytes, p moved

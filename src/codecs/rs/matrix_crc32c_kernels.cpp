@@ -141,8 +141,10 @@ void encodeWithParities(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64
     encodeByShape<M, false>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
 }
 
-void encodeByMatrix(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint32_t m, uint64_t blockBytes,
-                    uint32_t unitBytes, uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
+// Not called where the target has no one pass (kEncodeCarriesChecksums).
+[[maybe_unused]] void encodeByMatrix(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint32_t m,
+                                     uint64_t blockBytes, uint32_t unitBytes, uint32_t seed, uint8_t* const* data,
+                                     uint8_t* const* parity, uint32_t* crcs) {
     switch (m) {
         case 1: return encodeWithParities<1>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
         case 2: return encodeWithParities<2>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
