@@ -1,5 +1,7 @@
 #include "interface/chunk_driver.h"
 
+#include "crc/crc32c_of_xor.h"
+
 namespace zorv {
 
 namespace {
@@ -70,20 +72,35 @@ void UnitChecksums::add(uint32_t slot, const uint8_t* p, uint64_t offset, uint64
     }
 }
 
+void UnitChecksums::addXorOfOthers(uint32_t slot, uint32_t blocks) const {
+    const uint32_t zeroUnit = crc::crcOfZeros(crc_, seed_, unitBytes_, zeroArea(), kZeroAreaBytes);
+    uint32_t* const block = out_ + static_cast<uint64_t>(slot) * unitsPerBlock_;
+    for (uint32_t u = 0; u < unitsPerBlock_; ++u) {
+        uint32_t sum = 0;
+        for (uint32_t b = 0; b < blocks; ++b)
+            if (b != slot) sum ^= out_[static_cast<uint64_t>(b) * unitsPerBlock_ + u];
+        block[u] = crc::crcOfXor(sum, blocks - (slot < blocks ? 1 : 0), zeroUnit);
+    }
+}
+
 int32_t encodeWithChecksums(EncodeFn encode, const UnitChecksums& sums, uint32_t dataNum, uint32_t parityNum,
-                            uint32_t blockSize, uint8_t* const* dataPtrs, uint8_t* const* parityPtrs) {
+                            uint32_t blockSize, XorParity xorParity, uint8_t* const* dataPtrs,
+                            uint8_t* const* parityPtrs) {
     StripeBlocks blocks(dataNum, parityNum, dataPtrs, parityPtrs);
-    return forEachChunk(blockSize, fusedChunkBytes(blocks.count, blockSize), [&](uint64_t offset, uint32_t chunk) -> int32_t {
+    const uint32_t skipped = xorParity.parity == XorParity::kNone ? XorParity::kNone : dataNum + xorParity.parity;
+    const int32_t failed = forEachChunk(blockSize, fusedChunkBytes(blocks.count, blockSize), [&](uint64_t offset, uint32_t chunk) -> int32_t {
         if (int32_t rc = encode(dataNum, chunk, blocks.at, blocks.at + dataNum); rc != 0) return rc;
-        for (uint32_t i = 0; i < blocks.count; ++i) sums.add(i, blocks.at[i], offset, chunk);
+        for (uint32_t i = 0; i < blocks.count; ++i)
+            if (i != skipped) sums.add(i, blocks.at[i], offset, chunk);
         blocks.advance(chunk);
         return 0;
     });
+    if (failed != 0) return failed;
+    if (skipped != XorParity::kNone) sums.addXorOfOthers(skipped, xorParity.ofOtherParities ? blocks.count : dataNum);
+    return 0;
 }
 
-void encodeByMatrixWithChecksums(EncodeByMatrixCrc32cFn fused, uint8_t lowPoly, EncodeFn encode, uint32_t dataNum,
-                                 uint32_t parityNum, uint32_t blockSize, uint32_t unitBytes, uint32_t seed,
-                                 uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, uint32_t* crcs) {
+void readEncodeMatrix(EncodeFn encode, uint32_t dataNum, uint32_t parityNum, uint8_t* coef) {
     // Data block i is 1 at offset i and 0 elsewhere, so byte i of parity j
     // is parity j's constant for data i.
     constexpr uint32_t kRow = 64;
@@ -93,9 +110,30 @@ void encodeByMatrixWithChecksums(EncodeByMatrixCrc32cFn fused, uint8_t lowPoly, 
     for (uint32_t b = 0; b < kMaxBlocks; ++b) probe[b] = rows[b];
     for (uint32_t i = 0; i < dataNum; ++i) rows[i][i] = 1;
     encode(dataNum, kRow, probe, probe + dataNum);
-    uint8_t coef[kMaxParityBlocks * kMaxDataBlocks];
     for (uint32_t j = 0; j < parityNum; ++j)
         for (uint32_t i = 0; i < dataNum; ++i) coef[j * dataNum + i] = rows[dataNum + j][i];
+}
+
+XorParity findXorParity(const uint8_t* coef, uint32_t dataNum, uint32_t parityNum) {
+    bool sumIsOnes = parityNum > 1;
+    for (uint32_t i = 0; i < dataNum; ++i) {
+        uint8_t sum = 0;
+        for (uint32_t j = 0; j < parityNum; ++j) sum ^= coef[j * dataNum + i];
+        sumIsOnes = sumIsOnes && sum == 1;
+    }
+    for (uint32_t j = 0; j < parityNum; ++j) {
+        bool ones = true;
+        for (uint32_t i = 0; i < dataNum; ++i) ones = ones && coef[j * dataNum + i] == 1;
+        if (ones) return {j, false};
+    }
+    return sumIsOnes ? XorParity{0, true} : XorParity{};
+}
+
+void encodeByMatrixWithChecksums(EncodeByMatrixCrc32cFn fused, uint8_t lowPoly, EncodeFn encode, uint32_t dataNum,
+                                 uint32_t parityNum, uint32_t blockSize, uint32_t unitBytes, uint32_t seed,
+                                 uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, uint32_t* crcs) {
+    uint8_t coef[kMaxParityBlocks * kMaxDataBlocks];
+    readEncodeMatrix(encode, dataNum, parityNum, coef);
     fused(lowPoly, coef, dataNum, parityNum, blockSize, unitBytes, seed, dataPtrs, parityPtrs, crcs);
 }
 

@@ -1,6 +1,9 @@
 // The erasure-code exports: validate the call, find the codec of its
 // geometry, run the chosen target's routine for it (a decode prepared once,
 // then run chunk by chunk).
+#include <array>
+#include <atomic>
+
 #include "gf/gf_tables.h"
 #include "interface/chunk_driver.h"
 #include "interface/ec_checks.h"
@@ -31,6 +34,36 @@ inline bool encodesWithChecksumsInOnePass(const TargetKernels& kernels, const Zo
     return kernels.encodeByMatrixWithCrc32c != nullptr && param.dataNum >= kernels.encodeWithCrc32cFromData &&
            param.parityNum >= kernels.encodeWithCrc32cFromParity &&
            stripeBytes > kernels.encodeWithCrc32cAboveStripeBytes;
+}
+
+// Per codec and data count, its XOR parity (findXorParity), read off the
+// codec's encode by the first call that needs it: kKnown, then kOfOthers,
+// then the parity + 1 (0 for none). Every target encodes the same bytes, so
+// one reading serves them all, and a race only reads the same value twice.
+std::array<std::array<std::atomic<uint8_t>, kMaxDataBlocks + 1>, kCodecCount> xorParityKnown;
+constexpr uint8_t kKnown = 0x80, kOfOthers = 0x40, kParityPlusOne = 0x3F;
+
+// The parity whose checksums an encode with checksums takes from the other
+// blocks' (XorParity), where the codec's encode is a matrix, unless a unit
+// of zeros must be checksummed for each one spared (an even count of blocks
+// XORed, one unit per block).
+inline XorParity xorParityOf(const CodecOps& codec, const ZorvEcParam& param, uint32_t unitSize) {
+    if (codec.encodes == Encodes::other) return {};
+    std::atomic<uint8_t>& slot = xorParityKnown[static_cast<std::size_t>(codec.id)][param.dataNum];
+    uint8_t known = slot.load(std::memory_order_relaxed);
+    if (known == 0) {
+        uint8_t coef[kMaxParityBlocks * kMaxDataBlocks];
+        readEncodeMatrix(kernelsOf(codec).encode, param.dataNum, param.parityNum, coef);
+        const XorParity found = findXorParity(coef, param.dataNum, param.parityNum);
+        known = static_cast<uint8_t>(kKnown | (found.ofOtherParities ? kOfOthers : 0) |
+                                     (found.parity == XorParity::kNone ? 0 : found.parity + 1));
+        slot.store(known, std::memory_order_relaxed);
+    }
+    if ((known & kParityPlusOne) == 0) return {};
+    const XorParity x{(known & kParityPlusOne) - 1u, (known & kOfOthers) != 0};
+    const uint32_t terms = x.ofOtherParities ? param.dataNum + param.parityNum - 1 : param.dataNum;
+    if (terms % 2 == 0 && param.blockSize == unitSize) return {};
+    return x;
 }
 
 // The checks of a decode, then its codec's preparation of ctx: the routine
@@ -101,7 +134,7 @@ ZORV_API int32_t ZorvEcEncodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* pa
     }
     const UnitChecksums sums(activeKernels->crc32c, unitSize, crcSeed, crcs, param->blockSize / unitSize);
     return encodeWithChecksums(kernelsOf(*codec).encode, sums, param->dataNum, param->parityNum, param->blockSize,
-                               dataPtrs, parityPtrs);
+                               xorParityOf(*codec, *param, unitSize), dataPtrs, parityPtrs);
 }
 
 ZORV_API int32_t ZorvEcDecodeCrc32c(uint8_t* const* dataPtrs, uint8_t* const* parityPtrs, const ZorvEcParam* param,

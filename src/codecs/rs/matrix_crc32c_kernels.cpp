@@ -9,11 +9,14 @@
 // the vector pipes that the encode keeps busy. Where the target chains every
 // block (kEncodeChainsEveryBlock), that is all; elsewhere the last
 // kEncodeChecksumChains data blocks run chains and every other block's unit
-// is checksummed right after the loop has passed it. Built where the target
-// says so (kEncodeCarriesChecksums); elsewhere the routine does nothing and
-// the target's table holds none.
+// is checksummed right after the loop has passed it. A parity that is the
+// XOR of the data is not checksummed at all: its checksums follow from the
+// data's. Built where the target says so (kEncodeCarriesChecksums);
+// elsewhere the routine does nothing and the target's table holds none.
 #include "codecs/rs/rs_combine.h"
+#include "contract/codec.h"
 #include "contract/kernel_declarations.h"
+#include "crc/crc32c_of_xor.h"
 #include "gf/gf_vec.h"
 
 namespace zorv::ZORV_TARGET_NS {
@@ -32,13 +35,16 @@ using rs::Shape;
     return crc;
 }
 
-// The running CRC of every source and output of the plan, in the plan's
-// order, which is block order: the data, then the parities.
+// The running CRC of every source and of the outputs from kFirstOutput on,
+// in the plan's order, which is block order: the data, then the parities.
+template <uint32_t kFirstOutput>
 struct UnitCrcs {
     uint32_t* sources;
     uint32_t* outputs;
     void source(uint32_t s, const uint8_t* unit) const { sources[s] = crcOfUnit(sources[s], unit); }
-    void output(uint32_t o, const uint8_t* unit) const { outputs[o] = crcOfUnit(outputs[o], unit); }
+    void output(uint32_t o, const uint8_t* unit) const {
+        if (o >= kFirstOutput) outputs[o] = crcOfUnit(outputs[o], unit);
+    }
 };
 
 // The chains of the data blocks from chainFrom on, and of no parity.
@@ -71,18 +77,35 @@ void fillPlan(CombinePlan<R>& plan, uint8_t lowPoly, const uint8_t* coef, uint32
 
 // Unit after unit of every block: reset the chains to the seed, run the
 // loop over the unit, hand out the chains, and checksum the blocks without
-// one while the unit is still in cache.
+// one while the unit is still in cache. Where parity 0 is the XOR of the data
+// (the shape's XOR output with no weighted sum added in), or of the data and
+// every other parity (all of them added in), its checksum is theirs,
+// combined.
 template <Shape S>
 void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBytes, uint32_t unitBytes,
                  uint32_t seed, uint32_t* crcs) {
+    constexpr bool kXorFollows = S.xorAcc && (S.xorRows == 0 || S.xorRows == S.rows);
     const uint32_t k = plan.count;
     const uint32_t blocks = k + parityNum;
     const uint64_t units = blockBytes / unitBytes;
+    // An even count of terms needs the CRC of a unit of zeros, once per
+    // call: with one unit per block that costs what it spares.
+    const uint32_t xorTerms = k + S.xorRows;
+    const bool xorFollows = kXorFollows && (xorTerms % 2 == 1 || units > 1);
+    const uint32_t zeroUnitCrc = xorFollows && xorTerms % 2 == 0
+                                     ? zorv::crc::crcOfZeros(crc32c, seed, unitBytes, zeroArea(), kZeroAreaBytes)
+                                     : 0;
+    const uint32_t firstChecksummed = xorFollows ? 1 : 0;
     uint32_t chains[kMaxBlocks];
     for (uint64_t u = 0; u < units; ++u) {
         if constexpr (simd::kEncodeChainsEveryBlock) {
             for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
-            rs::combineUnits<S>(plan, unitBytes, UnitCrcs{chains, chains + k});
+            bool chained = false;
+            if constexpr (kXorFollows) {
+                if (xorFollows) rs::combineUnits<S>(plan, unitBytes, UnitCrcs<1>{chains, chains + k});
+                chained = xorFollows;
+            }
+            if (!chained) rs::combineUnits<S>(plan, unitBytes, UnitCrcs<0>{chains, chains + k});
             for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
         } else {
             const uint32_t chainFrom = k > simd::kEncodeChecksumChains ? k - simd::kEncodeChecksumChains : 0;
@@ -90,7 +113,14 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
             rs::combineUnits<S>(plan, unitBytes, SomeUnitCrcs{chains, chainFrom});
             for (uint32_t b = 0; b < chainFrom; ++b) crcs[b * units + u] = crc32c(seed, plan.src[b], unitBytes);
             for (uint32_t b = chainFrom; b < k; ++b) crcs[b * units + u] = chains[b];
-            for (uint32_t j = 0; j < parityNum; ++j) crcs[(k + j) * units + u] = crc32c(seed, plan.out[j], unitBytes);
+            for (uint32_t j = firstChecksummed; j < parityNum; ++j)
+                crcs[(k + j) * units + u] = crc32c(seed, plan.out[j], unitBytes);
+        }
+        if (xorFollows) {
+            uint32_t sum = 0;
+            for (uint32_t b = 0; b < k; ++b) sum ^= crcs[b * units + u];
+            for (uint32_t j = 1; j <= S.xorRows; ++j) sum ^= crcs[(k + j) * units + u];
+            crcs[k * units + u] = zorv::crc::crcOfXor(sum, xorTerms, zeroUnitCrc);
         }
         for (uint32_t i = 0; i < k; ++i) plan.src[i] += unitBytes;
         for (uint32_t j = 0; j < parityNum; ++j) plan.out[j] += unitBytes;
