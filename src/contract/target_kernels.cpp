@@ -19,7 +19,7 @@ constexpr std::array<const CodecKernels*, kCodecCount> codecsOfThisTarget(std::i
 extern const TargetKernels targetKernels;
 constinit const TargetKernels targetKernels = {
     simd::kTargetName, codecsOfThisTarget(std::make_index_sequence<kCodecCount>{}), crc32c, crc16T10Dif,
-    simd::kEncodeCarriesChecksums ? encodeByMatrixWithCrc32c : nullptr, simd::kEncodeCarriesChecksumsFromData,
-    simd::kEncodeCarriesChecksumsFromParity, simd::kEncodeCarriesChecksumsAboveStripeBytes};
+    simd::kEncodeChecksumPass.built ? encodeByMatrixWithCrc32c : nullptr, simd::kEncodeChecksumPass.fromData,
+    simd::kEncodeChecksumPass.fromParity, simd::kEncodeChecksumPass.aboveStripeBytes};
 
 }  // namespace zorv::ZORV_TARGET_NS

@@ -65,12 +65,7 @@ inline constexpr bool kCrc32cFolds = true;
 // The encode and the checksums run piece by piece: the loop that takes them
 // together pays only with 512-bit vectors, whose encode is short enough for
 // the CRC chains beside it to matter (ops_avx512.h).
-inline constexpr bool kEncodeCarriesChecksums = false;
-inline constexpr uint32_t kEncodeCarriesChecksumsFromData = 0;
-inline constexpr uint32_t kEncodeCarriesChecksumsFromParity = 0;
-inline constexpr uint64_t kEncodeCarriesChecksumsAboveStripeBytes = 0;
-inline constexpr bool kEncodeChainsEveryBlock = false;
-inline constexpr uint32_t kEncodeChecksumChains = 0;
+inline constexpr EncodeChecksumPass kEncodeChecksumPass = {};
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.

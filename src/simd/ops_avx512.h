@@ -169,12 +169,7 @@ inline constexpr bool kCrc32cFolds = true;
 // still in the first- or second-level cache. Folding inside the loop was
 // slower: the carry-less products take the vector pipes the affine products
 // and XORs already fill.
-inline constexpr bool kEncodeCarriesChecksums = true;
-inline constexpr uint32_t kEncodeCarriesChecksumsFromData = 6;
-inline constexpr uint32_t kEncodeCarriesChecksumsFromParity = 4;
-inline constexpr uint64_t kEncodeCarriesChecksumsAboveStripeBytes = uint64_t{1} << 20;
-inline constexpr bool kEncodeChainsEveryBlock = false;
-inline constexpr uint32_t kEncodeChecksumChains = 3;
+inline constexpr EncodeChecksumPass kEncodeChecksumPass = {true, 6, 4, uint64_t{1} << 20, 3};
 inline constexpr bool kCrc32cFoldsBesideStreams = true;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.

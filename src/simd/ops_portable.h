@@ -299,12 +299,7 @@ inline Clmul128 lastLane(ClmulVec v) { return v; }
 // multiplication; the CRC-16 folds, four chains at a time.
 inline constexpr bool kCrc32cFolds = false;
 // Table-driven checksums gain nothing from the encode's loop.
-inline constexpr bool kEncodeCarriesChecksums = false;
-inline constexpr uint32_t kEncodeCarriesChecksumsFromData = 0;
-inline constexpr uint32_t kEncodeCarriesChecksumsFromParity = 0;
-inline constexpr uint64_t kEncodeCarriesChecksumsAboveStripeBytes = 0;
-inline constexpr bool kEncodeChainsEveryBlock = false;
-inline constexpr uint32_t kEncodeChecksumChains = 0;
+inline constexpr EncodeChecksumPass kEncodeChecksumPass = {};
 inline constexpr bool kCrc32cFoldsBesideStreams = false;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 inline constexpr std::size_t kClmulChains = 4;

@@ -7,6 +7,9 @@
 // so the linker cannot mix them up.
 #pragma once
 
+// What every target's operations state, in the same types.
+#include "simd/encode_checksum_pass.h"
+
 #if defined(ZORV_TARGET_PORTABLE)
 #include "simd/ops_portable.h"
 #define ZORV_TARGET_NS portable

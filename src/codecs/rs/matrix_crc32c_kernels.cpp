@@ -7,11 +7,11 @@
 // soon as the loop has loaded it (data) or stored it (parity), so the chains
 // read only what is in the first-level cache and run on the CRC unit beside
 // the vector pipes that the encode keeps busy. Where the target chains every
-// block (kEncodeChainsEveryBlock), that is all; elsewhere the last
-// kEncodeChecksumChains data blocks run chains and every other block's unit
-// is checksummed right after the loop has passed it. A parity that is the
-// XOR of the data is not checksummed at all: its checksums follow from the
-// data's. Built where the target says so (kEncodeCarriesChecksums);
+// block (kEncodeChecksumPass.chains is kChainsOnEveryBlock), that is all;
+// elsewhere the last `chains` data blocks run chains and every other block's
+// unit is checksummed right after the loop has passed it. A parity that is the
+// XOR of the data, or of the data and every other parity, is not checksummed
+// at all: its checksums follow from theirs. Built where the target says so (kEncodeChecksumPass.built);
 // elsewhere the routine does nothing and the target's table holds none.
 #include "codecs/rs/rs_combine.h"
 #include "contract/codec.h"
@@ -98,7 +98,7 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
     const uint32_t firstChecksummed = xorFollows ? 1 : 0;
     uint32_t chains[kMaxBlocks];
     for (uint64_t u = 0; u < units; ++u) {
-        if constexpr (simd::kEncodeChainsEveryBlock) {
+        if constexpr (simd::kEncodeChecksumPass.chains == kChainsOnEveryBlock) {
             for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
             bool chained = false;
             if constexpr (kXorFollows) {
@@ -108,7 +108,8 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
             if (!chained) rs::combineUnits<S>(plan, unitBytes, UnitCrcs<0>{chains, chains + k});
             for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
         } else {
-            const uint32_t chainFrom = k > simd::kEncodeChecksumChains ? k - simd::kEncodeChecksumChains : 0;
+            constexpr uint32_t kChains = simd::kEncodeChecksumPass.chains;
+            const uint32_t chainFrom = k > kChains ? k - kChains : 0;
             for (uint32_t b = chainFrom; b < k; ++b) chains[b] = seed;
             rs::combineUnits<S>(plan, unitBytes, SomeUnitCrcs{chains, chainFrom});
             for (uint32_t b = 0; b < chainFrom; ++b) crcs[b * units + u] = crc32c(seed, plan.src[b], unitBytes);
@@ -171,7 +172,7 @@ void encodeWithParities(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64
     encodeByShape<M, false>(lowPoly, coef, k, blockBytes, unitBytes, seed, data, parity, crcs);
 }
 
-// Not called where the target has no one pass (kEncodeCarriesChecksums).
+// Not called where the target has no one pass.
 [[maybe_unused]] void encodeByMatrix(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint32_t m,
                                      uint64_t blockBytes, uint32_t unitBytes, uint32_t seed, uint8_t* const* data,
                                      uint8_t* const* parity, uint32_t* crcs) {
@@ -188,7 +189,7 @@ void encodeWithParities(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64
 void encodeByMatrixWithCrc32c(uint8_t lowPoly, const uint8_t* coef, uint32_t dataNum, uint32_t parityNum,
                               uint64_t blockBytes, uint32_t unitBytes, uint32_t seed, uint8_t* const* data,
                               uint8_t* const* parity, uint32_t* crcs) {
-    if constexpr (simd::kEncodeCarriesChecksums) {
+    if constexpr (simd::kEncodeChecksumPass.built) {
         encodeByMatrix(lowPoly, coef, dataNum, parityNum, blockBytes, unitBytes, seed, data, parity, crcs);
     }
 }
