@@ -11,8 +11,9 @@
 // elsewhere the last `chains` data blocks run chains and every other block's
 // unit is checksummed right after the loop has passed it. A parity that is the
 // XOR of the data, or of the data and every other parity, is not checksummed
-// at all: its checksums follow from theirs. Built where the target says so (kEncodeChecksumPass.built);
-// elsewhere the routine does nothing and the target's table holds none.
+// at all: its checksums follow from theirs. Built where the target says so
+// (kEncodeChecksumPass.built); elsewhere the routine does nothing and the
+// target's table holds none.
 #include "codecs/rs/rs_combine.h"
 #include "contract/codec.h"
 #include "contract/kernel_declarations.h"
