@@ -35,21 +35,21 @@ template <class V>
     return simd::clmulHigh(v, k) ^ simd::clmulLow(v, k);
 }
 
-// The constants of register c's lanes for combine, at compile time: lane l
-// holds chunk j = c * lanes + l, (kChunksInFlight - 1 - j) chunks before the
-// last; the last chunk itself gets none.
-template <class Order>
+// The constants of register c's lanes for combine, at compile time, for N
+// registers in flight: lane l holds chunk j = c * lanes + l, (N * lanes - 1 -
+// j) chunks before the last; the last chunk itself gets none.
+template <class Order, std::size_t N>
 struct LaneConstants {
-    uint64_t low[simd::kClmulChains][simd::kClmulLanes];
-    uint64_t high[simd::kClmulChains][simd::kClmulLanes];
+    uint64_t low[N][simd::kClmulLanes];
+    uint64_t high[N][simd::kClmulLanes];
 };
 
-template <class Order>
-constexpr LaneConstants<Order> laneConstants() {
-    LaneConstants<Order> k{};
-    for (std::size_t c = 0; c < simd::kClmulChains; ++c)
+template <class Order, std::size_t N>
+constexpr LaneConstants<Order, N> laneConstants() {
+    LaneConstants<Order, N> k{};
+    for (std::size_t c = 0; c < N; ++c)
         for (std::size_t l = 0; l < simd::kClmulLanes; ++l) {
-            const std::size_t before = kChunksInFlight - 1 - (c * simd::kClmulLanes + l);
+            const std::size_t before = N * simd::kClmulLanes - 1 - (c * simd::kClmulLanes + l);
             if (before == 0) continue;
             const FoldConstants f = Order::constants(static_cast<unsigned>(128 * before));
             k.low[c][l] = f.low;
@@ -58,17 +58,17 @@ constexpr LaneConstants<Order> laneConstants() {
     return k;
 }
 
-// Every chunk of the registers moved onto the last chunk, summed in one
-// 128-bit value; the last chunk is added as it is.
-template <class Order>
-[[gnu::always_inline]] inline simd::Clmul128 combine(const simd::ClmulVec (&acc)[simd::kClmulChains]) {
-    static constexpr LaneConstants<Order> kLanes = laneConstants<Order>();
+// Every chunk of the N registers (kClmulChains by default) moved onto the
+// last chunk, summed in one 128-bit value; the last chunk is added as it is.
+template <class Order, std::size_t N = simd::kClmulChains>
+[[gnu::always_inline]] inline simd::Clmul128 combine(const simd::ClmulVec (&acc)[N]) {
+    static constexpr LaneConstants<Order, N> kLanes = laneConstants<Order, N>();
     // With one lane per register the last register is the last chunk alone.
-    constexpr std::size_t kFolded = simd::kClmulLanes == 1 ? simd::kClmulChains - 1 : simd::kClmulChains;
+    constexpr std::size_t kFolded = simd::kClmulLanes == 1 ? N - 1 : N;
     simd::ClmulVec sum = fold(acc[0], simd::u64PairPerLane(kLanes.low[0], kLanes.high[0]));
     for (std::size_t c = 1; c < kFolded; ++c)
         sum ^= fold(acc[c], simd::u64PairPerLane(kLanes.low[c], kLanes.high[c]));
-    return simd::foldLanes(sum) ^ simd::lastLane(acc[simd::kClmulChains - 1]);
+    return simd::foldLanes(sum) ^ simd::lastLane(acc[N - 1]);
 }
 
 // A turn of foldSteps' loop is two steps at least and 256 bytes at least

@@ -17,6 +17,7 @@
 
 #include "contract/kernel_declarations.h"
 #include "crc/clmul_fold.h"
+#include "crc/crc32c_algebra.h"
 
 namespace zorv::ZORV_TARGET_NS {
 
@@ -24,6 +25,12 @@ namespace {
 
 using simd::Clmul128;
 using simd::ClmulVec;
+using crc::crcOfFolded;
+using crc::mergeModelHolds;
+using crc::Reflected;
+using crc::shiftBy;
+using crc::ShiftConstant;
+using crc::shifted;
 
 inline uint32_t crcOfPair(uint32_t crc, simd::U64Pair w) {
     return simd::crc32cU64(simd::crc32cU64(crc, w.first), w.second);
@@ -67,54 +74,6 @@ uint32_t crcOfTail(uint32_t crc, const uint8_t* buf, uint64_t len) {
     return crc;
 }
 
-// --- folding ------------------------------------------------------------------
-
-constexpr uint64_t kPoly = 0x11EDC6F41;  // x^32 + ... + 1, not reflected
-
-// a * b mod P for a and b of degree below 32, not reflected (bit d is the
-// coefficient of x^d).
-constexpr uint32_t mulModP(uint32_t a, uint32_t b) {
-    uint64_t r = 0;
-    for (unsigned i = 0; i < 32; ++i)
-        if ((b >> i) & 1u) r ^= uint64_t{a} << i;
-    for (unsigned d = 63; d >= 32; --d)
-        if ((r >> d) & 1u) r ^= kPoly << (d - 32);
-    return static_cast<uint32_t>(r);
-}
-
-// x^n mod P by squaring: a few dozen products however large n is, so that
-// every constant table stays within any compiler's evaluation limits.
-constexpr uint32_t xPowModP(unsigned n) {
-    uint32_t result = 1, power = 2;  // x^0, and x^(2^i) as i goes
-    for (; n != 0; n >>= 1) {
-        if (n & 1u) result = mulModP(result, power);
-        power = mulModP(power, power);
-    }
-    return result;
-}
-
-// A polynomial of degree below 64 in reflected order: x^d in bit 63 - d.
-constexpr uint64_t reflect64(uint64_t v) {
-    uint64_t r = 0;
-    for (unsigned d = 0; d < 64; ++d)
-        if ((v >> d) & 1u) r |= uint64_t{1} << (63 - d);
-    return r;
-}
-
-// A reflected chunk holds x^(127 - i) in bit i, so its first 8 bytes are the
-// high half. The product of two reflected 64-bit operands is the reflected
-// product times x, so a distance D moves the high half by x^(D + 63) and the
-// low half by x^(D - 1), as reflected constants.
-struct Reflected {
-    ClmulVec arrange(ClmulVec v) const { return v; }
-    Clmul128 load128(const uint8_t* p) const { return simd::loadClmul128(p); }
-    static constexpr crc::FoldConstants constants(unsigned distance) {
-        return {reflect64(xPowModP(distance + 63)), reflect64(xPowModP(distance - 1))};
-    }
-};
-// x^32 mod P is the polynomial without its top term.
-static_assert(xPowModP(32) == static_cast<uint32_t>(kPoly));
-
 // The starting register XORed into the first 32 bits of the buffer; the fold
 // leaves one chunk congruent to everything folded, whose CRC from a zero
 // register is the register after those bytes.
@@ -134,25 +93,6 @@ static_assert(xPowModP(32) == static_cast<uint32_t>(kPoly));
 // crc(A) * x^(8|B|) + crc0(B) mod P, the register after the later bytes'
 // zeros plus their own CRC.
 
-// x^32 mod P reflected into 32 bits (x^d in bit 31 - d).
-constexpr uint32_t reflect32(uint32_t v) { return static_cast<uint32_t>(reflect64(v) >> 32); }
-
-// A register's polynomial R times x^(8 * bytes) mod P. The register as a
-// 64-bit reflected operand is R * x^32 and the constant K * x^32; their
-// carry-less product is R * K * x^65, whose low 64 bits read as R * K * x,
-// and the CRC32C instruction over those 64 bits from zero multiplies by x^32.
-// So K = x^(8 * bytes - 33).
-struct ShiftConstant {
-    uint64_t k;
-};
-constexpr ShiftConstant shiftBy(std::size_t bytes) {
-    return {reflect32(xPowModP(static_cast<unsigned>(8 * bytes - 33)))};
-}
-inline uint32_t shifted(uint32_t crc, ShiftConstant c) {
-    const Clmul128 product = simd::clmulLow(simd::clmul128Of(crc, 0), simd::clmul128Of(c.k, 0));
-    return simd::crc32cU64(0, simd::lowU64(product));
-}
-
 // Parts are whole multiples of 128 bytes, from 128 bytes up to 1 KiB: the
 // constants for shifting by one part and by two, for each part size.
 constexpr std::size_t kPartStep = 128;
@@ -170,25 +110,6 @@ constexpr std::array<MergeConstants, kMaxPartSteps> kMergeConstants = [] {
     }
     return t;
 }();
-// The merge, modelled bit by bit, equals running the register over zeros.
-constexpr uint32_t kReflectedPoly = 0x82F63B78;
-// The register after `count` bits of `bits`, lowest first.
-constexpr uint32_t crcOfBits(uint32_t crc, uint64_t bits, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool top = ((crc ^ (bits >> (i % 64))) & 1u) != 0;
-        crc = (crc >> 1) ^ (top ? kReflectedPoly : 0u);
-    }
-    return crc;
-}
-constexpr uint64_t clmulLow64(uint64_t a, uint64_t b) {
-    uint64_t r = 0;
-    for (int i = 0; i < 64; ++i)
-        if ((b >> i) & 1u) r ^= a << i;
-    return r;
-}
-constexpr bool mergeModelHolds(uint32_t crc, std::size_t bytes) {
-    return crcOfBits(0, clmulLow64(crc, shiftBy(bytes).k), 64) == crcOfBits(crc, 0, 8 * bytes);
-}
 static_assert(mergeModelHolds(0x9A3C5E71u, kPartStep) && mergeModelHolds(0x80000001u, 2 * kMaxPartBytes));
 
 // One block of three parts of partBytes each (a multiple of kPartStep),
@@ -303,12 +224,6 @@ template <std::size_t kAhead, std::size_t kBytes>
     [p]<std::size_t... kLine>(std::index_sequence<kLine...>) __attribute__((always_inline)) {
         (simd::prefetchL1StreamAhead<static_cast<int>(kAhead + 64 * kLine)>(p), ...);
     }(std::make_index_sequence<(kBytes + 63) / 64>{});
-}
-
-// The register after the bytes a fold's 128-bit value stands for: the CRC of
-// those 16 bytes from zero.
-inline uint32_t crcOfFolded(Clmul128 v) {
-    return simd::crc32cU64(simd::crc32cU64(0, simd::lowU64(v)), simd::highU64(v));
 }
 
 // One block at p: `slots` fold steps (kMinSlots up to kMaxSlots), then the

@@ -7,15 +7,15 @@
 
 namespace zorv {
 
-// The count of chains that means every data and parity block has one.
-inline constexpr uint32_t kChainsOnEveryBlock = ~0u;
-
 struct EncodeChecksumPass {
     bool built = false;             // the one pass exists on this target...
     uint32_t fromData = 0;          // ...and is taken from this many data blocks,
     uint32_t fromParity = 0;        // this many parities,
     uint64_t aboveStripeBytes = 0;  // and stripes longer than this;
-    uint32_t chains = 0;            // the last data blocks that run CRC chains inside the loop
+    // Its loop folds most blocks by carry-less multiplication from the
+    // registers it loaded or stored, a third of them on CRC chains beside
+    // (true), or runs every block through a CRC chain of its own (false).
+    bool foldsMostBlocks = false;
 };
 
 }  // namespace zorv

@@ -158,18 +158,14 @@ inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
 // slot a fold step (256 bytes, 8 VPCLMULQDQ of two cycles each on the vector
 // pipes) beside 32 bytes of each chain (12 CRC32, the CRC unit's 12 cycles).
 inline constexpr bool kCrc32cFolds = true;
-// The encode by a byte matrix takes the checksums in the same pass where its
-// loop has work enough to hide CRC instruction chains beside it (from six
-// data blocks and four parities) and the stripe is larger than the
-// second-level cache, so that a second pass would read it from further away.
-// Elsewhere the codec's own encode followed by the checksums, piece by
-// piece, is as fast or faster. Three data blocks run chains inside the loop,
-// on the CRC unit the encode leaves idle; every other block's unit is
-// checksummed by the fold right after the loop has passed it, while it is
-// still in the first- or second-level cache. Folding inside the loop was
-// slower: the carry-less products take the vector pipes the affine products
-// and XORs already fill.
-inline constexpr EncodeChecksumPass kEncodeChecksumPass = {true, 6, 4, uint64_t{1} << 20, 3};
+// The encode by a byte matrix takes the checksums in the same pass, for
+// every geometry and size: its loop folds most blocks from the registers it
+// loaded or stored (two VPCLMULQDQ a 64-byte unit) and runs about a third of
+// the data blocks on CRC32 chains beside. On Zen 5, whose vector pipes are
+// 512 bits wide, the carry-less products issue beside the encode's affine
+// products and XORs, and the one pass was 1.4x to 2.3x the encode followed
+// by the checksums, from 2 KiB blocks to 1 MiB.
+inline constexpr EncodeChecksumPass kEncodeChecksumPass = {true, 1, 1, 0, true};
 inline constexpr bool kCrc32cFoldsBesideStreams = true;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;
 // Independent carry-less multiply chains a checksum keeps in flight.

@@ -182,6 +182,9 @@ TEST(ChecksummedApi, LongBlocksAcrossPieces) {
         {10, 4, 0, 384 * 1024, 4096, {3, 12, 7, 0}},
         {8, 2, 1, 256 * 1024, 65536, {1, 9}},
         {28, 3, 0, 96 * 1024, 1536, {27, 2, 29}},
+        // Units past 64 KiB, and a unit that is the whole 1 MiB block.
+        {4, 2, 0, 256 * 1024, 128 * 1024, {1, 4}},
+        {6, 1, 0, 1u << 20, 1u << 20, {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.k) + "+" + std::to_string(c.m));

@@ -1,19 +1,22 @@
 // Encode by a matrix of GF(2^8) constants and checksum every block in the
 // same pass: parity j = sum over i of coef[j][i] * data i, byte by byte, and
-// the CRC-32C of every unit of every data and parity block. The encode is
-// the Reed-Solomon engine's loop (a parity that is the XOR of the data, or of
-// the data and the other parities, is its XOR output). Each 64 bytes of a
-// block on a chain goes through that block's own chain of CRC instructions as
-// soon as the loop has loaded it (data) or stored it (parity), so the chains
-// read only what is in the first-level cache and run on the CRC unit beside
-// the vector pipes that the encode keeps busy. Where the target chains every
-// block (kEncodeChecksumPass.chains is kChainsOnEveryBlock), that is all;
-// elsewhere the last `chains` data blocks run chains and every other block's
-// unit is checksummed right after the loop has passed it. A parity that is the
-// XOR of the data, or of the data and every other parity, is not checksummed
-// at all: its checksums follow from theirs. Built where the target says so
-// (kEncodeChecksumPass.built); elsewhere the routine does nothing and the
-// target's table holds none.
+// the CRC-32C of every unit of every data and parity block. Two loops, as
+// the target says (kEncodeChecksumPass.foldsMostBlocks):
+// - The Reed-Solomon engine's loop (a parity that is the XOR of the data, or
+//   of the data and the other parities, is its XOR output), with each 64
+//   bytes of every block run through that block's own chain of CRC
+//   instructions as soon as the loop has loaded it (data) or stored it
+//   (parity), from the first-level cache, on the CRC unit beside the vector
+//   pipes that the encode keeps busy.
+// - The loop written out per data count (matrix_crc32c_folded.h), which
+//   folds most blocks' units by carry-less multiplication from the registers
+//   it loaded or stored and runs the rest on CRC chains beside; it serves
+//   every matrix with an XOR parity, the other loop the rest.
+// A parity that is the XOR of the data, or of the data and every other
+// parity, is not checksummed at all: its checksums follow from theirs. Built
+// where the target says so (kEncodeChecksumPass.built); elsewhere the routine
+// does nothing and the target's table holds none.
+#include "codecs/rs/matrix_crc32c_folded.h"
 #include "codecs/rs/rs_combine.h"
 #include "contract/codec.h"
 #include "contract/kernel_declarations.h"
@@ -48,16 +51,6 @@ struct UnitCrcs {
     }
 };
 
-// The chains of the data blocks from chainFrom on, and of no parity.
-struct SomeUnitCrcs {
-    uint32_t* sources;
-    uint32_t chainFrom;
-    void source(uint32_t s, const uint8_t* unit) const {
-        if (s >= chainFrom) sources[s] = crcOfUnit(sources[s], unit);
-    }
-    void output(uint32_t, const uint8_t*) const {}
-};
-
 // The matrix as the engine's plan: data i is source i; parity 0 is the XOR
 // output where the matrix has one (firstRow 1), and the other parities are
 // weighted sums, in order. The field (x^8 + lowPoly) matters only here, in
@@ -77,11 +70,10 @@ void fillPlan(CombinePlan<R>& plan, uint8_t lowPoly, const uint8_t* coef, uint32
 }
 
 // Unit after unit of every block: reset the chains to the seed, run the
-// loop over the unit, hand out the chains, and checksum the blocks without
-// one while the unit is still in cache. Where parity 0 is the XOR of the data
-// (the shape's XOR output with no weighted sum added in), or of the data and
-// every other parity (all of them added in), its checksum is theirs,
-// combined.
+// loop over the unit and hand out the chains. Where parity 0 is the XOR of
+// the data (the shape's XOR output with no weighted sum added in), or of the
+// data and every other parity (all of them added in), its checksum is
+// theirs, combined.
 template <Shape S>
 void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBytes, uint32_t unitBytes,
                  uint32_t seed, uint32_t* crcs) {
@@ -89,36 +81,17 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
     const uint32_t k = plan.count;
     const uint32_t blocks = k + parityNum;
     const uint64_t units = blockBytes / unitBytes;
-    // An even count of terms needs the CRC of a unit of zeros, once per
-    // call: with one unit per block that costs what it spares.
     const uint32_t xorTerms = k + S.xorRows;
-    const bool xorFollows = kXorFollows && (xorTerms % 2 == 1 || units > 1);
-    const uint32_t zeroUnitCrc = xorFollows && xorTerms % 2 == 0
-                                     ? zorv::crc::crcOfZeros(crc32c, seed, unitBytes, zeroArea(), kZeroAreaBytes)
-                                     : 0;
-    const uint32_t firstChecksummed = xorFollows ? 1 : 0;
+    const uint32_t zeroUnitCrc = kXorFollows ? crc::shifted(seed, crc::shiftAtRunTime(unitBytes)) : 0;
     uint32_t chains[kMaxBlocks];
     for (uint64_t u = 0; u < units; ++u) {
-        if constexpr (simd::kEncodeChecksumPass.chains == kChainsOnEveryBlock) {
-            for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
-            bool chained = false;
-            if constexpr (kXorFollows) {
-                if (xorFollows) rs::combineUnits<S>(plan, unitBytes, UnitCrcs<1>{chains, chains + k});
-                chained = xorFollows;
-            }
-            if (!chained) rs::combineUnits<S>(plan, unitBytes, UnitCrcs<0>{chains, chains + k});
-            for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
-        } else {
-            constexpr uint32_t kChains = simd::kEncodeChecksumPass.chains;
-            const uint32_t chainFrom = k > kChains ? k - kChains : 0;
-            for (uint32_t b = chainFrom; b < k; ++b) chains[b] = seed;
-            rs::combineUnits<S>(plan, unitBytes, SomeUnitCrcs{chains, chainFrom});
-            for (uint32_t b = 0; b < chainFrom; ++b) crcs[b * units + u] = crc32c(seed, plan.src[b], unitBytes);
-            for (uint32_t b = chainFrom; b < k; ++b) crcs[b * units + u] = chains[b];
-            for (uint32_t j = firstChecksummed; j < parityNum; ++j)
-                crcs[(k + j) * units + u] = crc32c(seed, plan.out[j], unitBytes);
-        }
-        if (xorFollows) {
+        for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
+        if constexpr (kXorFollows)
+            rs::combineUnits<S>(plan, unitBytes, UnitCrcs<1>{chains, chains + k});
+        else
+            rs::combineUnits<S>(plan, unitBytes, UnitCrcs<0>{chains, chains + k});
+        for (uint32_t b = 0; b < blocks; ++b) crcs[b * units + u] = chains[b];
+        if constexpr (kXorFollows) {
             uint32_t sum = 0;
             for (uint32_t b = 0; b < k; ++b) sum ^= crcs[b * units + u];
             for (uint32_t j = 1; j <= S.xorRows; ++j) sum ^= crcs[(k + j) * units + u];
@@ -142,6 +115,13 @@ void encodeByShape(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64_t bl
     bool firstIsOne = R > 0;
     for (uint32_t r = 0; r < R; ++r) firstIsOne = firstIsOne && coef[(kFirstRow + r) * k] == 1;
     const uint32_t parityNum = R + kFirstRow;
+    if constexpr (simd::kEncodeChecksumPass.foldsMostBlocks && kXorRow) {
+        const rs::FoldedCall call{blockBytes / unitBytes, unitBytes, seed,
+                                  crc::shifted(seed, crc::shiftAtRunTime(unitBytes)),
+                                  crc::shiftAtRunTime(unitBytes / 2)};
+        rs::kFoldedUnits<R, kXorRows>[k](plan, call, crcs);
+        return;
+    }
     const bool prefetch = blockBytes >= 1024;
     if (firstIsOne && prefetch)
         encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);

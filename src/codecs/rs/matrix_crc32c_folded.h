@@ -1,0 +1,153 @@
+// The encode by a byte matrix with every block's checksums taken inside its
+// loop, written out per data count: parity 0 is the XOR of the data (or of
+// the data and the weighted sums), and R weighted sums follow. One unit of
+// every block at a time, 64 bytes of each block a turn: the data are loaded
+// once into registers, the parities computed and stored, and every block's
+// 64 bytes folded by carry-less multiplication into that block's registers
+// (the fold moves each 16-byte chunk one unit on and adds the next turn's),
+// but for the last data blocks, which run CRC32C chains over their unit
+// instead, from the first-level cache: the multiplier folds 16 bytes a cycle
+// at best and the CRC unit takes 8, so about a third of the blocks go to
+// the chains and both units stay busy while the encode waits on memory. The
+// XOR parity is not checksummed: its checksums follow from the others'.
+// Where a turn is short, each chained unit runs as two halves, two chains
+// whose registers merge at the end, so that no chain waits on its own
+// instruction's latency.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "codecs/common/unroll.h"
+#include "contract/codec.h"
+#include "codecs/rs/rs_combine.h"
+#include "crc/crc32c_algebra.h"
+#include "crc/crc32c_of_xor.h"
+
+namespace zorv::ZORV_TARGET_NS::rs {
+
+// The fold's registers of one unit: the unit's vectors are the fold's.
+inline constexpr std::size_t kFoldRegistersPerUnit = simd::kUnitBytes / crc::kRegisterBytes;
+
+// How a stripe of K data blocks and R weighted sums shares its checksums
+// between the multiplier and the CRC unit: a folded unit costs the multiplier
+// twice what a chained one costs the CRC unit, so a third of the checksummed
+// blocks (data and weighted sums) run chains, all of them data blocks, and
+// no more than three (measured on Zen 5 from 8 + 3 to 20 + 4: more chains
+// than that were no faster, and from five on slower). A turn of fewer than
+// nine checksummed blocks is shorter than the 24 cycles a chain of eight
+// CRC32C instructions takes: there each chain is split in two.
+template <uint32_t K, uint32_t R>
+struct FoldedSplit {
+    static constexpr uint32_t kChecksummed = K + R;
+    static constexpr uint32_t kChained = std::min({(kChecksummed + 1) / 3, 3u, K - 1});
+    static constexpr uint32_t kFolded = K - kChained;
+    static constexpr uint32_t kParts = kChecksummed < 9 ? 2 : 1;
+};
+
+// What a call computes once: the register after a unit of zeros from the
+// seed (a fold starts from zero, so a folded unit's register is its fold's
+// plus that), and the shift past one part of a chained unit.
+struct FoldedCall {
+    uint64_t units;
+    uint32_t unitBytes;
+    uint32_t seed;
+    uint32_t zeroUnit;
+    crc::ShiftConstant partShift;
+};
+
+// The unit's register from its fold's registers.
+inline uint32_t crcOfFoldedUnit(const simd::ClmulVec (&acc)[kFoldRegistersPerUnit], const FoldedCall& call) {
+    return crc::crcOfFolded(crc::combine<crc::Reflected, kFoldRegistersPerUnit>(acc)) ^ call.zeroUnit;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void foldUnitIn(simd::ClmulVec (&acc)[kFoldRegistersPerUnit], const V& unit,
+                                              simd::ClmulVec step) {
+    static_assert(sizeof(unit.v[0]) == sizeof(simd::ClmulVec) && simd::kVecsPerUnit == kFoldRegistersPerUnit);
+    for (std::size_t i = 0; i < kFoldRegistersPerUnit; ++i) acc[i] = crc::fold(acc[i], step) ^ unit.v[i];
+}
+
+// (Kept in source order, as the engine's loop is: scheduling before register
+// allocation would hoist every product of the turn and spill them.)
+template <uint32_t K, uint32_t R, uint32_t kXorRows>
+[[gnu::optimize("no-schedule-insns")]] void encodeFoldedUnits(CombinePlan<R>& plan, const FoldedCall& call,
+                                                              uint32_t* crcs) {
+    using Split = FoldedSplit<K, R>;
+    constexpr uint32_t kChained = Split::kChained, kFolded = Split::kFolded, kParts = Split::kParts;
+    constexpr uint32_t kBlocks = K + R + 1;
+    constexpr crc::FoldConstants kUnitStep = crc::Reflected::constants(8 * simd::kUnitBytes);
+    const simd::ClmulVec step = simd::broadcastU64Pair(kUnitStep.low, kUnitStep.high);
+    const uint64_t units = call.units;
+    const uint32_t unitBytes = call.unitBytes;
+    const uint32_t partBytes = unitBytes / kParts;
+    constexpr std::size_t kPartTurnBytes = simd::kUnitBytes / kParts;
+    for (uint64_t u = 0; u < units; ++u) {
+        simd::ClmulVec folds[kFolded + R][kFoldRegistersPerUnit];
+        for (auto& block : folds)
+            for (auto& f : block) f = simd::widenClmul(simd::clmul128Of(0, 0));
+        // A chain's first part starts from the seed, the others from zero.
+        uint32_t chains[kChained == 0 ? 1 : kChained][kParts];
+        for (uint32_t c = 0; c < kChained; ++c)
+            for (uint32_t p = 0; p < kParts; ++p) chains[c][p] = p == 0 ? call.seed : 0;
+        for (std::size_t o = 0, part = 0; o < unitBytes; o += simd::kUnitBytes, part += kPartTurnBytes) {
+            simd::Unit acc;
+            std::array<simd::Unit, R> rows;
+            unroll<K>([&](auto i) __attribute__((always_inline)) {
+                const simd::Unit d = simd::loadUnit(plan.src[i] + o);
+                detail::addSource<R, true, i == 0>(acc, rows, d, plan.tables[i]);
+                if constexpr (i < kFolded) foldUnitIn(folds[i], d, step);
+                // The sums as they are after this source, so that the compiler
+                // does not regroup the XORs and keep every product live.
+                simd::keepInRegisters(acc);
+                for (simd::Unit& row : rows) simd::keepInRegisters(row);
+            });
+            unroll<kChained>([&](auto c) __attribute__((always_inline)) {
+                const uint8_t* const block = plan.src[kFolded + c] + part;
+                for (std::size_t b = 0; b < kPartTurnBytes; b += 16)
+                    for (uint32_t p = 0; p < kParts; ++p) {
+                        const simd::U64Pair w = simd::loadU64Pair(block + p * partBytes + b);
+                        chains[c][p] = simd::crc32cU64(simd::crc32cU64(chains[c][p], w.first), w.second);
+                    }
+            });
+            for (uint32_t r = 0; r < kXorRows; ++r) acc ^= rows[r];
+            simd::storeUnit(plan.out[0] + o, acc);
+            unroll<R>([&](auto r) __attribute__((always_inline)) {
+                simd::storeUnit(plan.out[1 + r] + o, rows[r]);
+                foldUnitIn(folds[kFolded + r], rows[r], step);
+            });
+        }
+        // Block b's checksum of this unit, then the XOR parity's from the
+        // data's and the first kXorRows sums'.
+        uint32_t* const at = crcs + u;
+        auto checksum = [&](uint32_t b) -> uint32_t& { return at[static_cast<uint64_t>(b) * units]; };
+        for (uint32_t i = 0; i < kFolded; ++i) checksum(i) = crcOfFoldedUnit(folds[i], call);
+        for (uint32_t c = 0; c < kChained; ++c) {
+            uint32_t reg = chains[c][0];
+            for (uint32_t p = 1; p < kParts; ++p) reg = crc::shifted(reg, call.partShift) ^ chains[c][p];
+            checksum(kFolded + c) = reg;
+        }
+        for (uint32_t r = 0; r < R; ++r) checksum(K + 1 + r) = crcOfFoldedUnit(folds[kFolded + r], call);
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < K; ++i) sum ^= checksum(i);
+        for (uint32_t r = 0; r < kXorRows; ++r) sum ^= checksum(K + 1 + r);
+        checksum(K) = zorv::crc::crcOfXor(sum, K + kXorRows, call.zeroUnit);
+        for (uint32_t i = 0; i < K; ++i) plan.src[i] += unitBytes;
+        for (uint32_t j = 0; j < kBlocks - K; ++j) plan.out[j] += unitBytes;
+    }
+}
+
+template <uint32_t R, uint32_t kXorRows>
+using FoldedUnitsFn = void (*)(CombinePlan<R>&, const FoldedCall&, uint32_t*);
+
+// The written-out loops by data count, 2 to kMaxDataBlocks.
+template <uint32_t R, uint32_t kXorRows, std::size_t... K>
+constexpr std::array<FoldedUnitsFn<R, kXorRows>, sizeof...(K)> foldedUnitsTable(std::index_sequence<K...>) {
+    return {{(K < 2 ? nullptr : &encodeFoldedUnits<(K < 2 ? 2 : K), R, kXorRows>)...}};
+}
+template <uint32_t R, uint32_t kXorRows>
+inline constexpr auto kFoldedUnits = foldedUnitsTable<R, kXorRows>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+
+}  // namespace zorv::ZORV_TARGET_NS::rs
