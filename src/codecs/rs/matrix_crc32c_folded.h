@@ -141,13 +141,33 @@ template <uint32_t K, uint32_t R, uint32_t kXorRows>
 
 template <uint32_t R, uint32_t kXorRows>
 using FoldedUnitsFn = void (*)(CombinePlan<R>&, const FoldedCall&, uint32_t*);
-
-// The written-out loops by data count, 2 to kMaxDataBlocks.
-template <uint32_t R, uint32_t kXorRows, std::size_t... K>
-constexpr std::array<FoldedUnitsFn<R, kXorRows>, sizeof...(K)> foldedUnitsTable(std::index_sequence<K...>) {
-    return {{(K < 2 ? nullptr : &encodeFoldedUnits<(K < 2 ? 2 : K), R, kXorRows>)...}};
-}
 template <uint32_t R, uint32_t kXorRows>
-inline constexpr auto kFoldedUnits = foldedUnitsTable<R, kXorRows>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+using FoldedUnitsTable = std::array<FoldedUnitsFn<R, kXorRows>, kMaxDataBlocks + 1>;
+
+// The written-out loops of one shape by data count, 2 to kMaxDataBlocks,
+// where the target's one pass takes them; elsewhere none.
+template <uint32_t R, uint32_t kXorRows, std::size_t... K>
+constexpr FoldedUnitsTable<R, kXorRows> foldedUnitsTable(std::index_sequence<K...>) {
+    if constexpr (simd::kEncodeChecksumPass.foldsMostBlocks)
+        return {{(K < 2 ? nullptr : &encodeFoldedUnits<(K < 2 ? 2 : K), R, kXorRows>)...}};
+    else
+        return {};
+}
+
+// Each shape's table is defined by a kernel file of its parity count
+// (matrix_crc32c_folded_<m>_kernels.cpp), so that the written-out loops
+// compile in several files side by side: R weighted sums, kXorRows of them
+// added into the XOR parity (none, or all).
+template <uint32_t R, uint32_t kXorRows>
+struct FoldedUnits {
+    static const FoldedUnitsTable<R, kXorRows> byDataCount;
+};
+template <> const FoldedUnitsTable<0, 0> FoldedUnits<0, 0>::byDataCount;
+template <> const FoldedUnitsTable<1, 0> FoldedUnits<1, 0>::byDataCount;
+template <> const FoldedUnitsTable<1, 1> FoldedUnits<1, 1>::byDataCount;
+template <> const FoldedUnitsTable<2, 0> FoldedUnits<2, 0>::byDataCount;
+template <> const FoldedUnitsTable<2, 2> FoldedUnits<2, 2>::byDataCount;
+template <> const FoldedUnitsTable<3, 0> FoldedUnits<3, 0>::byDataCount;
+template <> const FoldedUnitsTable<3, 3> FoldedUnits<3, 3>::byDataCount;
 
 }  // namespace zorv::ZORV_TARGET_NS::rs

@@ -102,35 +102,40 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
     }
 }
 
-// The loop's shape, as the matrix and the block size call for: whether
-// data 0 has weight 1 in every weighted sum (no multiply for it), and
-// whether the blocks are long enough for prefetching. kXorRows weighted sums
-// are added into the XOR output.
+// The loop the matrix and the block size call for: the loop written out per
+// data count where the target takes it and the matrix has an XOR parity;
+// else the engine's loop of the shape: whether data 0 has weight 1 in every
+// weighted sum (no multiply for it), and whether the blocks are long enough
+// for prefetching. kXorRows weighted sums are added into the XOR output.
 template <uint32_t R, bool kXorRow, uint32_t kXorRows = 0>
 void encodeByShape(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64_t blockBytes, uint32_t unitBytes,
                    uint32_t seed, uint8_t* const* data, uint8_t* const* parity, uint32_t* crcs) {
     constexpr uint32_t kFirstRow = kXorRow ? 1 : 0;
     CombinePlan<R> plan;
     fillPlan<R>(plan, lowPoly, coef, k, kFirstRow, data, parity);
-    bool firstIsOne = R > 0;
-    for (uint32_t r = 0; r < R; ++r) firstIsOne = firstIsOne && coef[(kFirstRow + r) * k] == 1;
-    const uint32_t parityNum = R + kFirstRow;
     if constexpr (simd::kEncodeChecksumPass.foldsMostBlocks && kXorRow) {
         const rs::FoldedCall call{blockBytes / unitBytes, unitBytes, seed,
                                   crc::shifted(seed, crc::shiftAtRunTime(unitBytes)),
                                   crc::shiftAtRunTime(unitBytes / 2)};
-        rs::kFoldedUnits<R, kXorRows>[k](plan, call, crcs);
-        return;
+        rs::FoldedUnits<R, kXorRows>::byDataCount[k](plan, call, crcs);
+    } else {
+        bool firstIsOne = R > 0;
+        for (uint32_t r = 0; r < R; ++r) firstIsOne = firstIsOne && coef[(kFirstRow + r) * k] == 1;
+        const uint32_t parityNum = R + kFirstRow;
+        const bool prefetch = blockBytes >= 1024;
+        if (firstIsOne && prefetch)
+            encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes,
+                                                                                     unitBytes, seed, crcs);
+        else if (firstIsOne)
+            encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes,
+                                                                            seed, crcs);
+        else if (prefetch)
+            encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes,
+                                                                                      unitBytes, seed, crcs);
+        else
+            encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes,
+                                                                             seed, crcs);
     }
-    const bool prefetch = blockBytes >= 1024;
-    if (firstIsOne && prefetch)
-        encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
-    else if (firstIsOne)
-        encodeUnits<Shape{R, kXorRow, kXorRows, true, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
-    else if (prefetch)
-        encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::streamAndKeep}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
-    else
-        encodeUnits<Shape{R, kXorRow, kXorRows, false, Prefetch::none}>(plan, parityNum, blockBytes, unitBytes, seed, crcs);
 }
 
 template <uint32_t M>

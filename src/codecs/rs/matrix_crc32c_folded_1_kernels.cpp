@@ -1,0 +1,11 @@
+// The one-pass encode with checksums written out per data count, for
+// one parity, the XOR of the data.
+#include "codecs/rs/matrix_crc32c_folded.h"
+
+namespace zorv::ZORV_TARGET_NS::rs {
+
+template <>
+constinit const FoldedUnitsTable<0, 0> FoldedUnits<0, 0>::byDataCount =
+    foldedUnitsTable<0, 0>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+
+}  // namespace zorv::ZORV_TARGET_NS::rs
