@@ -160,11 +160,12 @@ inline Clmul128 lastLane(ClmulVec v) { return extractLane<3>(v); }
 inline constexpr bool kCrc32cFolds = true;
 // The encode by a byte matrix takes the checksums in the same pass, for
 // every geometry and size: its loop folds most blocks from the registers it
-// loaded or stored (two VPCLMULQDQ a 64-byte unit) and runs about a third of
+// loaded or stored (two VPCLMULQDQ a 64-byte unit) and runs up to three of
 // the data blocks on CRC32 chains beside. On Zen 5, whose vector pipes are
 // 512 bits wide, the carry-less products issue beside the encode's affine
-// products and XORs, and the one pass was 1.4x to 2.3x the encode followed
-// by the checksums, from 2 KiB blocks to 1 MiB.
+// products and XORs, and the one pass was 1.3x to 3.2x the encode followed
+// by the checksums, from 1 KiB blocks to 1 MiB (slower only for 512-byte
+// blocks of 4 + 2, 0.87x).
 inline constexpr EncodeChecksumPass kEncodeChecksumPass = {true, 1, 1, 0, true};
 inline constexpr bool kCrc32cFoldsBesideStreams = true;
 inline constexpr uint64_t kCrc32cFoldBesideStreamsFrom = 0;

@@ -153,6 +153,10 @@ constexpr FoldedUnitsTable<R, kXorRows> foldedUnitsTable(std::index_sequence<K..
     else
         return {};
 }
+template <uint32_t R, uint32_t kXorRows>
+constexpr FoldedUnitsTable<R, kXorRows> foldedUnitsOf() {
+    return foldedUnitsTable<R, kXorRows>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+}
 
 // Each shape's table is defined by a kernel file of its parity count
 // (matrix_crc32c_folded_<m>_kernels.cpp), so that the written-out loops

@@ -5,7 +5,6 @@
 namespace zorv::ZORV_TARGET_NS::rs {
 
 template <>
-constinit const FoldedUnitsTable<0, 0> FoldedUnits<0, 0>::byDataCount =
-    foldedUnitsTable<0, 0>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<0, 0> FoldedUnits<0, 0>::byDataCount = foldedUnitsOf<0, 0>();
 
 }  // namespace zorv::ZORV_TARGET_NS::rs

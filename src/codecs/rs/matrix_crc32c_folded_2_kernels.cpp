@@ -5,10 +5,8 @@
 namespace zorv::ZORV_TARGET_NS::rs {
 
 template <>
-constinit const FoldedUnitsTable<1, 0> FoldedUnits<1, 0>::byDataCount =
-    foldedUnitsTable<1, 0>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<1, 0> FoldedUnits<1, 0>::byDataCount = foldedUnitsOf<1, 0>();
 template <>
-constinit const FoldedUnitsTable<1, 1> FoldedUnits<1, 1>::byDataCount =
-    foldedUnitsTable<1, 1>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<1, 1> FoldedUnits<1, 1>::byDataCount = foldedUnitsOf<1, 1>();
 
 }  // namespace zorv::ZORV_TARGET_NS::rs

@@ -5,10 +5,8 @@
 namespace zorv::ZORV_TARGET_NS::rs {
 
 template <>
-constinit const FoldedUnitsTable<2, 0> FoldedUnits<2, 0>::byDataCount =
-    foldedUnitsTable<2, 0>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<2, 0> FoldedUnits<2, 0>::byDataCount = foldedUnitsOf<2, 0>();
 template <>
-constinit const FoldedUnitsTable<2, 2> FoldedUnits<2, 2>::byDataCount =
-    foldedUnitsTable<2, 2>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<2, 2> FoldedUnits<2, 2>::byDataCount = foldedUnitsOf<2, 2>();
 
 }  // namespace zorv::ZORV_TARGET_NS::rs

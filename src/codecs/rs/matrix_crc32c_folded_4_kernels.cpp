@@ -5,10 +5,8 @@
 namespace zorv::ZORV_TARGET_NS::rs {
 
 template <>
-constinit const FoldedUnitsTable<3, 0> FoldedUnits<3, 0>::byDataCount =
-    foldedUnitsTable<3, 0>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<3, 0> FoldedUnits<3, 0>::byDataCount = foldedUnitsOf<3, 0>();
 template <>
-constinit const FoldedUnitsTable<3, 3> FoldedUnits<3, 3>::byDataCount =
-    foldedUnitsTable<3, 3>(std::make_index_sequence<kMaxDataBlocks + 1>{});
+constinit const FoldedUnitsTable<3, 3> FoldedUnits<3, 3>::byDataCount = foldedUnitsOf<3, 3>();
 
 }  // namespace zorv::ZORV_TARGET_NS::rs
