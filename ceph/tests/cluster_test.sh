@@ -103,6 +103,17 @@ shards_read() {
   return 1
 }
 
+# wait_acting POOL ACTING: the manager shows ACTING as the placement group's
+# acting set.
+wait_acting() {
+  local pool=$1 want=$2 i
+  for ((i = 0; i < 360; i++)); do
+    [ "$(pg_field "$pool" acting)" = "$want" ] && return 0
+    sleep 0.5
+  done
+  fail "$pool: the acting set is [$(pg_field "$pool" acting)], not [$want], after 180 s"
+}
+
 # recovery_reads POOL PROFILE: stops the OSD of data shard 3, writes while
 # it is down, brings it back and prints how many shards the primary read to
 # rebuild shard 3 of the objects written meanwhile.
@@ -114,12 +125,16 @@ recovery_reads() {
   victim=$(cut -d, -f4 <<< "$acting")
   "$cluster" stop-osd "$victim"
   ceph osd down "$victim" > /dev/null 2>&1
-  wait_pgs "$pool" '^active'
+  # The manager's placement group states lag the cluster's by seconds: until
+  # they show the shard missing (and, below, back in its place), a fast
+  # machine reads the state from before and goes on, the recovery unseen.
+  wait_pgs "$pool" '^active\+.*undersized'
   put_objects "$pool"
   set_debug_osd "$primary" 10
   logfile=$ZORV_CEPH_DIR/log/osd.$primary.log
   offset=$(stat -c %s "$logfile")
   "$cluster" start-osd "$victim"
+  wait_acting "$pool" "$acting"
   wait_pgs "$pool" '^active\+clean$'
   # Back to quiet before the objects are read: client reads log the same way.
   set_debug_osd "$primary" 1/5
