@@ -78,6 +78,11 @@ template <uint32_t K, uint32_t R, uint32_t kXorRows>
     using Split = FoldedSplit<K, R>;
     constexpr uint32_t kChained = Split::kChained, kFolded = Split::kFolded, kParts = Split::kParts;
     constexpr uint32_t kBlocks = K + R + 1;
+    // Two sources' products go into a sum at once, one three-way XOR (a
+    // 512-bit XOR takes two cycles on Zen 5: half the chain), up to 20 data
+    // blocks; beyond, with more registers live, the pairs spilled and one at
+    // a time was faster (24 + 4: 45 GB/s against 42).
+    constexpr std::size_t kSourcesPerSum = K <= 20 ? 2 : 1;
     constexpr crc::FoldConstants kUnitStep = crc::Reflected::constants(8 * simd::kUnitBytes);
     const simd::ClmulVec step = simd::broadcastU64Pair(kUnitStep.low, kUnitStep.high);
     const uint64_t units = call.units;
@@ -99,10 +104,13 @@ template <uint32_t K, uint32_t R, uint32_t kXorRows>
                 const simd::Unit d = simd::loadUnit(plan.src[i] + o);
                 detail::addSource<R, true, i == 0>(acc, rows, d, plan.tables[i]);
                 if constexpr (i < kFolded) foldUnitIn(folds[i], d, step);
-                // The sums as they are after this source, so that the compiler
-                // does not regroup the XORs and keep every product live.
-                simd::keepInRegisters(acc);
-                for (simd::Unit& row : rows) simd::keepInRegisters(row);
+                // The sums as they are after every kSourcesPerSum sources, so
+                // that the compiler does not regroup the XORs and keep every
+                // product live.
+                if constexpr ((i + 1) % kSourcesPerSum == 0 || i + 1 == K) {
+                    simd::keepInRegisters(acc);
+                    for (simd::Unit& row : rows) simd::keepInRegisters(row);
+                }
             });
             unroll<kChained>([&](auto c) __attribute__((always_inline)) {
                 const uint8_t* const block = plan.src[kFolded + c] + part;
