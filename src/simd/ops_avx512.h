@@ -163,7 +163,7 @@ inline constexpr bool kCrc32cFolds = true;
 // loaded or stored (two VPCLMULQDQ a 64-byte unit) and runs up to three of
 // the data blocks on CRC32 chains beside. On Zen 5, whose vector pipes are
 // 512 bits wide, the carry-less products issue beside the encode's affine
-// products and XORs, and the one pass was 1.3x to 3.2x the encode followed
+// products and XORs, and the one pass was 1.3x to 2.7x the encode followed
 // by the checksums, from 1 KiB blocks to 1 MiB (slower only for 512-byte
 // blocks of 4 + 2, 0.87x).
 inline constexpr EncodeChecksumPass kEncodeChecksumPass = {true, 1, 1, 0, true};
