@@ -9,11 +9,10 @@
 // instead, from the first-level cache: the multiplier folds 16 bytes a cycle
 // at best and the CRC unit takes 8, so about a third of the blocks (at most
 // three) go to the chains and both units stay busy while the encode waits
-// on memory. The
-// XOR parity is not checksummed: its checksums follow from the others'.
-// Where a turn is short, each chained unit runs as two halves, two chains
-// whose registers merge at the end, so that no chain waits on its own
-// instruction's latency.
+// on memory. The XOR parity is not checksummed: its checksums follow from
+// the others'. Where a turn is short, each chained unit runs as two halves,
+// two chains whose registers merge at the end, so that no chain waits on its
+// own instruction's latency.
 #pragma once
 
 #include <algorithm>
