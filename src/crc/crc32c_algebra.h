@@ -113,6 +113,9 @@ inline ShiftConstant shiftAtRunTime(uint64_t bytes) {
     return shiftBy(bytes);
 }
 
+// The register after `bytes` zero bytes from crc.
+inline uint32_t afterZeros(uint32_t crc, uint64_t bytes) { return shifted(crc, shiftAtRunTime(bytes)); }
+
 // The register after the bytes a fold's 128-bit value stands for: the CRC of
 // those 16 bytes from zero.
 inline uint32_t crcOfFolded(Clmul128 v) {

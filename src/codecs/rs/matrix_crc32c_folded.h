@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "codecs/common/unroll.h"
-#include "contract/codec.h"
 #include "codecs/rs/rs_combine.h"
+#include "contract/codec.h"
 #include "crc/crc32c_algebra.h"
 #include "crc/crc32c_of_xor.h"
 

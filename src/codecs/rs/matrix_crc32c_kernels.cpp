@@ -82,7 +82,7 @@ void encodeUnits(CombinePlan<S.rows>& plan, uint32_t parityNum, uint64_t blockBy
     const uint32_t blocks = k + parityNum;
     const uint64_t units = blockBytes / unitBytes;
     const uint32_t xorTerms = k + S.xorRows;
-    const uint32_t zeroUnitCrc = kXorFollows ? crc::shifted(seed, crc::shiftAtRunTime(unitBytes)) : 0;
+    const uint32_t zeroUnitCrc = kXorFollows ? crc::afterZeros(seed, unitBytes) : 0;
     uint32_t chains[kMaxBlocks];
     for (uint64_t u = 0; u < units; ++u) {
         for (uint32_t b = 0; b < blocks; ++b) chains[b] = seed;
@@ -114,8 +114,7 @@ void encodeByShape(uint8_t lowPoly, const uint8_t* coef, uint32_t k, uint64_t bl
     CombinePlan<R> plan;
     fillPlan<R>(plan, lowPoly, coef, k, kFirstRow, data, parity);
     if constexpr (simd::kEncodeChecksumPass.foldsMostBlocks && kXorRow) {
-        const rs::FoldedCall call{blockBytes / unitBytes, unitBytes, seed,
-                                  crc::shifted(seed, crc::shiftAtRunTime(unitBytes)),
+        const rs::FoldedCall call{blockBytes / unitBytes, unitBytes, seed, crc::afterZeros(seed, unitBytes),
                                   crc::shiftAtRunTime(unitBytes / 2)};
         rs::FoldedUnits<R, kXorRows>::byDataCount[k](plan, call, crcs);
     } else {

@@ -69,7 +69,8 @@ inline Unit loadSource(const uint8_t* block, std::size_t o) {
 // the weighted sums; one vector at a time, so the multipliers, the sums and
 // one prepared vector are all that is live.
 template <uint32_t R, bool Xor, bool First>
-[[gnu::always_inline]] inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d, const MulTable* tables) {
+[[gnu::always_inline]] inline void addSource(Unit& acc, std::array<Unit, R>& rows, const Unit& d,
+                                             const MulTable* tables) {
     Multiplier mul[R == 0 ? 1 : R];
     for (uint32_t r = 0; r < R; ++r) mul[r] = simd::loadMultiplier(tables[r]);
     for (std::size_t v = 0; v < simd::kVecsPerUnit; ++v) {
